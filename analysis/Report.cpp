@@ -1,0 +1,18 @@
+#include "analysis/Report.h"
+
+void PrepareReportPane(ui::TextPane& pane) {
+  pane.Clear();
+  pane.SetColor(ui::clBlack);
+}
+
+void AddReportLine(ui::TextPane& pane, std::string text, ui::Colour colour) {
+  pane.BeginUpdate();
+  // The colour is set on an empty selection at the very end, so it applies to
+  // the new text only.
+  pane.MoveCaretToEnd();
+  pane.SetSelectionColour(colour);
+  pane.AppendLine(text);
+  pane.EndUpdate();
+  pane.ScrollCaretIntoView();
+  pane.SetFocus();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "ui/Colour.h"
+#include "ui/TextPane.h"
+
+// Empties the pane and paints it black, ready for the first report line.
+void PrepareReportPane(ui::TextPane& pane);
+
+// Appends the text as the pane's new last line in the given colour, scrolls it
+// into view and puts the keyboard focus in the pane. Earlier lines keep their
+// colours.
+void AddReportLine(ui::TextPane& pane, std::string text, ui::Colour colour);

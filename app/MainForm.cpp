@@ -1,0 +1,110 @@
+#include "app/MainForm.h"
+
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+
+#include "analysis/Report.h"
+#include "app/SystemObjects.h"
+#include "jpeg/FileLoad.h"
+#include "os/Directory.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+#include "app/tessaroll.xpm"
+
+QFont DesignFont(int pixelHeight) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
+}  // namespace
+
+TForm1::TForm1() : ui::Form("Form1", 659, 312) {
+  SetCaption("Form1");
+  SetIcon(QImage(tessaroll_xpm));
+  Widget()->setFont(DesignFont(11));
+
+  // Created in the order of the design, so later controls lie above earlier ones.
+  Label4 = Add<ui::Label>("Label4", ui::Bounds{2, 297, 70, 13}, "Language");
+  Image1 = Add<ui::Image>("Image1", ui::Bounds{3, 146, 654, 147});
+  // The hidden labels hold the message fragments of the current language.
+  Label1 = Add<ui::Label>("Label1", ui::Bounds{104, 144, 169, 17}, "Label1");
+  Label2 = Add<ui::Label>("Label2", ui::Bounds{112, 152, 169, 17}, "Label2");
+  Label3 = Add<ui::Label>("Label3", ui::Bounds{120, 160, 169, 17}, "Label3");
+  Label5 = Add<ui::Label>("Label5", ui::Bounds{128, 168, 169, 17}, "Label5");
+  for (ui::Label* hidden : {Label1, Label2, Label3, Label5}) {
+    hidden->SetVisible(false);
+  }
+  ComboBox1 = Add<ui::ComboBox>("ComboBox1", ui::Bounds{67, 294, 37, 21},
+                                std::vector<std::string>{"EN", "RU"}, 0);
+  ComboBox1->SetBackground(ui::clScrollBar);
+  ComboBox1->SetHint("Language select");
+  RichEdit1 = Add<ui::RichEdit>("RichEdit1", ui::Bounds{3, 8, 530, 138}, "RichEdit1");
+  RichEdit1->SetColor(ui::clScrollBar);
+  Button1 = Add<ui::Button>("Button1", ui::Bounds{539, 8, 118, 20}, "Load file");
+  StaticText1 = Add<ui::StaticText>("StaticText1", ui::Bounds{539, 124, 114, 21}, "Size");
+  Button2 = Add<ui::Button>("Button2", ui::Bounds{538, 29, 118, 20}, "Analyse image");
+  Button3 = Add<ui::Button>("Button3", ui::Bounds{538, 50, 118, 20}, "Comlex analys");
+  for (ui::Button* button : {Button1, Button2, Button3}) {
+    button->SetFont(DesignFont(13));
+  }
+  OpenDialog1 = Add<ui::OpenDialog>("OpenDialog1", "JPEG files|*.jpg;*.jpeg");
+
+  RichEdit1->SetTabOrderAfter(*ComboBox1);
+  Button1->SetTabOrderAfter(*RichEdit1);
+  StaticText1->SetTabOrderAfter(*Button1);
+  Button2->SetTabOrderAfter(*StaticText1);
+  Button3->SetTabOrderAfter(*Button2);
+
+  Button1->SetOnClick([this] { Button1Click(Button1); });
+  Button3->SetOnClick([this] { Button3Click(Button3); });
+}
+
+void TForm1::FormCreate(ui::Component* /*Sender*/) {
+  PrepareReportPane(*RichEdit1);
+  UpdateButtons();
+  StaticText1->SetCaption("");
+  ui::OpenDialog::SetCurrentFolderAsDefault(true);
+}
+
+void TForm1::UpdateButtons() {
+  Button1->SetEnabled(true);
+  Button2->SetEnabled(false);
+  Button3->SetEnabled(false);
+  if (!JpegBytes.empty()) {
+    Button2->SetEnabled(true);
+  }
+}
+
+int TForm1::IsJpegSignature() { return ::IsJpegSignature(RawFileBytes); }
+
+void TForm1::AddReportLine(std::string text, ui::Colour colour) {
+  ::AddReportLine(*RichEdit1, std::move(text), colour);
+}
+
+void TForm1::Button1Click(ui::Component* /*Sender*/) {
+  StaticText1->SetCaption("");
+  const std::string folder = os::CurrentDirectory();
+  if (!OpenDialog1->Execute()) {
+    return;
+  }
+  const std::string fileName = OpenDialog1->FileName();
+  ReadFileBytes(fileName, RawFileBytes);
+  AddReportLine(fileName + " " + Label1->Caption(), ui::clBtnFace);
+  Image1->SetStretch(false);
+  Image1->LoadPicture(fileName);
+  os::SetCurrentDirectory(folder);
+  Release(JpegBytes);
+  CurrentFileName = "";
+  if (IsJpegSignature() == 1) {
+    JpegBytes = RawFileBytes;
+    CurrentFileName = fileName;
+  }
+  UpdateButtons();
+}
+
+void TForm1::Button3Click(ui::Component* /*Sender*/) {}

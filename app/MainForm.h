@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "ui/Colour.h"
+#include "ui/Widgets.h"
+
+// The main window. Its components and handlers keep their designer names, so
+// that the language file can name them.
+class TForm1 : public ui::Form {
+ public:
+  TForm1();
+
+  ui::Label* Label4;
+  ui::ComboBox* ComboBox1;
+  ui::Image* Image1;
+  ui::OpenDialog* OpenDialog1;
+  ui::RichEdit* RichEdit1;
+  ui::Button* Button1;
+  ui::Label* Label1;
+  ui::Label* Label2;
+  ui::StaticText* StaticText1;
+  ui::Button* Button2;
+  ui::Button* Button3;
+  ui::Label* Label3;
+  ui::Label* Label5;
+
+  void FormCreate(ui::Component* Sender);
+  void Button1Click(ui::Component* Sender);
+  void Button3Click(ui::Component* Sender);
+
+  void UpdateButtons();
+  int IsJpegSignature();
+  void AddReportLine(std::string text, ui::Colour colour);
+
+  void OnCreate() override { FormCreate(this); }
+};
+
+// The main window, set before its create handler runs; owned by the entry point.
+extern TForm1* Form1;

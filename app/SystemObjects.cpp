@@ -1,0 +1,7 @@
+#include "app/SystemObjects.h"
+
+// Defined in one place so that they are built in this order and destroyed in
+// the reverse order, after the event loop has ended.
+Bytes JpegBytes;
+Bytes RawFileBytes;
+std::string CurrentFileName;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+#include "jpeg/Bytes.h"
+
+// The whole last file read, and its copy kept only when it begins FF D8.
+extern Bytes JpegBytes;
+extern Bytes RawFileBytes;
+// The full path of the last file loaded that began FF D8, else "".
+extern std::string CurrentFileName;

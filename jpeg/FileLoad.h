@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jpeg/Bytes.h"
+
+// Files are counted in unsigned 32-bit sizes; anything larger is refused.
+inline constexpr std::uint64_t kLargestFileSize = 0xFFFFFFFFu;
+
+// 1 when the bytes begin with the start-of-image marker FF D8, else 0.
+int IsJpegSignature(const Bytes& bytes);
+
+// Reads the whole file into `bytes`, which is emptied first and stays empty
+// when the file cannot be opened, is not a regular file, is 4 GiB or larger,
+// cannot be held in memory, or delivers fewer bytes than its size: a partial
+// copy would be analysed as if it were the file. Those failures throw
+// std::runtime_error with a sentence naming the file.
+void ReadFileBytes(const std::string& fileName, Bytes& bytes);
+
+// Gives the memory of a byte buffer back, not only its contents.
+void Release(Bytes& bytes);

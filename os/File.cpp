@@ -1,0 +1,68 @@
+#include "os/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace os {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(error) + ".");
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  // Non-blocking, so that opening a FIFO cannot hang before the type check.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
+    Fail("Cannot open", path, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    Fail("Cannot open", path, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd_);
+    throw std::runtime_error("Cannot open \"" + path + "\": it is not a regular file.");
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::size_t InputFile::Read(std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd_, buffer + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      Fail("Cannot read", path_, errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace os

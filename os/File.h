@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace os {
+
+// A file opened for reading, closed when the object goes. Opening refuses what
+// is not a regular file, since reading a FIFO or a device could block forever.
+// Failures throw std::runtime_error with a sentence that names the file.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  std::uint64_t Size() const { return size_; }
+  // Reads up to `count` bytes from the current position; returns how many
+  // arrived, fewer only at the end of the file. Throws on a read error.
+  std::size_t Read(std::uint8_t* buffer, std::size_t count);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace os

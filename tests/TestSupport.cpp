@@ -1,0 +1,98 @@
+#include "TestSupport.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "app/Startup.h"
+#include "app/SystemObjects.h"
+#include "jpeg/FileLoad.h"
+#include "os/Directory.h"
+#include "ui/Application.h"
+#include "ui/Widgets.h"
+
+namespace testing_support {
+
+std::string Fixture(const std::string& name) { return std::string(TESSAROLL_FIXTURES) + "/" + name; }
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  WriteAll(path, Bytes(text.begin(), text.end()));
+}
+
+std::vector<PaneLine> PaneLines(const TForm1& form) {
+  std::vector<PaneLine> lines;
+  const QTextDocument* document = form.RichEdit1->Editor()->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const bool last = !block.next().isValid();
+    if (last && block.text().isEmpty()) {
+      break;
+    }
+    QTextCharFormat format = block.charFormat();
+    if (block.begin() != block.end()) {
+      format = block.begin().fragment().charFormat();
+    }
+    lines.push_back({ui::ToBytes(block.text()), format.foreground().color()});
+  }
+  return lines;
+}
+
+QColor PaneColour(const TForm1& form, ui::Colour colour) {
+  return ui::ToQColor(colour, form.RichEdit1->Editor()->palette());
+}
+
+void WindowTest::SetUp() {
+  ASSERT_TRUE(folder_.isValid());
+  previous_folder_ = os::CurrentDirectory();
+  ASSERT_TRUE(os::SetCurrentDirectory(ui::ToBytes(folder_.path())));
+  Release(JpegBytes);
+  Release(RawFileBytes);
+  CurrentFileName.clear();
+  ui::OpenDialog::SetCurrentFolderAsDefault(false);
+  ui::Application::SetReporter([this](const std::string& message) { errors_.push_back(message); });
+  ui::OpenDialog::SetChooser([this](const ui::OpenDialog& dialog) {
+    dialog_start_folders_.push_back(dialog.EffectiveInitialDir());
+    std::optional<std::string> answer = dialog_answer_;
+    dialog_answer_.reset();
+    return answer;
+  });
+}
+
+void WindowTest::TearDown() {
+  window_.reset();
+  Form1 = nullptr;
+  ui::OpenDialog::SetChooser(nullptr);
+  ui::Application::SetReporter(nullptr);
+  ui::OpenDialog::SetCurrentFolderAsDefault(false);
+  os::SetCurrentDirectory(previous_folder_);
+}
+
+TForm1& WindowTest::StartWindow() {
+  window_ = StartMainWindow();
+  return *window_;
+}
+
+void WindowTest::NextDialogAnswer(std::optional<std::string> name) { dialog_answer_ = std::move(name); }
+
+void WindowTest::LoadFile(const std::string& name) {
+  NextDialogAnswer(name);
+  window_->Button1->Click();
+}
+
+std::string WindowTest::InFolder(const std::string& name) const {
+  return ui::ToBytes(folder_.path()) + "/" + name;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/MainForm.h"
+#include "jpeg/Bytes.h"
+#include "ui/Colour.h"
+
+namespace testing_support {
+
+// The folder of the small files that the tests read.
+std::string Fixture(const std::string& name);
+
+Bytes ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const Bytes& bytes);
+void WriteAll(const std::string& path, const std::string& text);
+
+struct PaneLine {
+  std::string text;
+  QColor colour;
+};
+
+// The report pane's lines as the user sees them, with the colour of each; the
+// empty line that follows the last one is not counted.
+std::vector<PaneLine> PaneLines(const TForm1& form);
+
+// The colour that a design colour shows as in the report pane.
+QColor PaneColour(const TForm1& form, ui::Colour colour);
+
+// Runs each test in a folder of its own, with the system-wide objects as at
+// start-up, no dialog that could wait for a person, and every error box
+// recorded instead of shown. StartWindow() builds the main window as the
+// program does.
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Builds and shows the main window; `Form1` points at it.
+  TForm1& StartWindow();
+  TForm1& Window() { return *window_; }
+
+  // What the open dialog returns when it runs next; nothing means cancel.
+  void NextDialogAnswer(std::optional<std::string> name);
+  // Chooses the file in the dialog and presses "Load file".
+  void LoadFile(const std::string& name);
+
+  // A path in this test's own folder, which is also the current folder.
+  std::string InFolder(const std::string& name) const;
+
+  std::vector<std::string> errors_;
+  std::vector<std::string> dialog_start_folders_;
+
+ private:
+  QTemporaryDir folder_;
+  std::string previous_folder_;
+  std::optional<std::string> dialog_answer_;
+  std::unique_ptr<TForm1> window_;
+};
+
+}  // namespace testing_support

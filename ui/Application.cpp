@@ -1,0 +1,69 @@
+#include "ui/Application.h"
+
+#include <exception>
+#include <utility>
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace ui {
+
+namespace {
+
+// Used when an exception carries no text at all.
+const char kUnknownError[] = "An unexpected error occurred.";
+
+void ShowErrorBox(const std::string& message) {
+  QWidget* parent = QApplication::activeWindow();
+  const QString title = parent != nullptr ? parent->windowTitle() : QString();
+  QMessageBox::critical(parent, title, FromBytes(message));
+}
+
+Application::Reporter& CurrentReporter() {
+  static Application::Reporter reporter = ShowErrorBox;
+  return reporter;
+}
+
+Application::Describer& CurrentDescriber() {
+  static Application::Describer describer;
+  return describer;
+}
+
+std::string DescribeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    if (CurrentDescriber()) {
+      if (std::optional<std::string> message = CurrentDescriber()()) {
+        return *message;
+      }
+    }
+    return kUnknownError;
+  }
+}
+
+}  // namespace
+
+void Application::SetReporter(Reporter reporter) {
+  CurrentReporter() = reporter ? std::move(reporter) : Reporter(ShowErrorBox);
+}
+
+void Application::SetDescriber(Describer describer) { CurrentDescriber() = std::move(describer); }
+
+void Application::Guard(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    std::string message;
+    try {
+      message = DescribeCurrentException();
+    } catch (...) {
+      message = kUnknownError;
+    }
+    CurrentReporter()(message);
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/Widgets.h"
+
+class QApplication;
+
+namespace ui {
+
+// The application object: owns the main window, runs the event loop, and is
+// the one place where an error that escapes a handler is reported.
+class Application {
+ public:
+  // Shows an error to the user; tests put a recorder in place of the box.
+  using Reporter = std::function<void(const std::string& message)>;
+  // Called inside a catch block; returns the message of an exception type this
+  // layer does not know, or nothing.
+  using Describer = std::function<std::optional<std::string>()>;
+
+  static void SetReporter(Reporter reporter);
+  static void SetDescriber(Describer describer);
+
+  // Runs the action; anything it throws is reported and swallowed, so no
+  // exception ever crosses the event loop.
+  static void Guard(const std::function<void()>& action);
+
+  // Builds the form, makes it reachable through `global` before its create
+  // handler runs, runs that handler under the error report, then shows it.
+  template <typename T>
+  static std::unique_ptr<T> CreateForm(T*& global) {
+    auto form = std::make_unique<T>();
+    global = form.get();
+    Guard([&] { form->OnCreate(); });
+    form->Show();
+    return form;
+  }
+};
+
+}  // namespace ui

@@ -1,0 +1,335 @@
+#include "ui/Widgets.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QWidget>
+
+#include "ui/Application.h"
+
+namespace ui {
+
+QString FromBytes(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToBytes(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+namespace {
+
+void PaintBackground(QWidget* widget, Colour colour, QPalette::ColorRole role) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, ToQColor(colour, palette));
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+// "JPEG files|*.jpg;*.jpeg" becomes "JPEG files (*.jpg *.jpeg)".
+QString ToQtFilter(const std::string& filter) {
+  const QStringList parts = FromBytes(filter).split(QLatin1Char('|'));
+  QStringList entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    entries << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+// File names cross the system as the bytes the file system uses.
+std::string EncodeFileName(const QString& name) {
+  const QByteArray bytes = QFile::encodeName(name);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString DecodeFileName(const std::string& name) {
+  return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+}  // namespace
+
+// Control
+
+Control::Control(std::string name, QWidget* widget, const Bounds& bounds)
+    : Component(std::move(name)), widget_(widget) {
+  widget_->setObjectName(FromBytes(Name()));
+  widget_->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+}
+
+bool Control::Enabled() const { return widget_->isEnabled(); }
+void Control::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+// Asks the design, not the screen, so it answers the same before the window shows.
+bool Control::Visible() const { return !widget_->isHidden(); }
+void Control::SetVisible(bool visible) { widget_->setVisible(visible); }
+void Control::SetFont(const QFont& font) { widget_->setFont(font); }
+void Control::SetTabOrderAfter(const Control& previous) {
+  QWidget::setTabOrder(previous.widget_, widget_);
+}
+
+// Label
+
+Label::Label(Form& owner, std::string name, const Bounds& bounds, const std::string& caption)
+    : Control(std::move(name), new QLabel(owner.Widget()), bounds),
+      label_(static_cast<QLabel*>(Widget())) {
+  label_->setTextFormat(Qt::PlainText);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SetCaption(caption);
+}
+
+std::string Label::Caption() const { return ToBytes(label_->text()); }
+void Label::SetCaption(const std::string& caption) { label_->setText(FromBytes(caption)); }
+
+// Button
+
+Button::Button(Form& owner, std::string name, const Bounds& bounds, const std::string& caption)
+    : Control(std::move(name), new QPushButton(owner.Widget()), bounds),
+      button_(static_cast<QPushButton*>(Widget())) {
+  button_->setAutoDefault(false);
+  SetCaption(caption);
+  QObject::connect(button_, &QPushButton::clicked, [this] {
+    if (on_click_) {
+      Application::Guard(on_click_);
+    }
+  });
+}
+
+std::string Button::Caption() const { return ToBytes(button_->text()); }
+void Button::SetCaption(const std::string& caption) { button_->setText(FromBytes(caption)); }
+void Button::SetOnClick(Handler handler) { on_click_ = std::move(handler); }
+void Button::Click() { button_->click(); }
+
+// ComboBox
+
+ComboBox::ComboBox(Form& owner, std::string name, const Bounds& bounds,
+                   const std::vector<std::string>& items, int selected)
+    : Control(std::move(name), new QComboBox(owner.Widget()), bounds),
+      combo_(static_cast<QComboBox*>(Widget())) {
+  combo_->setEditable(false);
+  for (const std::string& item : items) {
+    combo_->addItem(FromBytes(item));
+  }
+  combo_->setCurrentIndex(selected);
+  // Only a choice made by the user counts as a change, as with a native list.
+  QObject::connect(combo_, &QComboBox::activated, [this](int) {
+    if (on_change_) {
+      Application::Guard(on_change_);
+    }
+  });
+}
+
+std::string ComboBox::Text() const { return ToBytes(combo_->currentText()); }
+int ComboBox::ItemIndex() const { return combo_->currentIndex(); }
+void ComboBox::Pick(int index) {
+  combo_->setCurrentIndex(index);
+  emit combo_->activated(index);
+}
+void ComboBox::SetOnChange(Handler handler) { on_change_ = std::move(handler); }
+void ComboBox::SetBackground(Colour colour) {
+  PaintBackground(combo_, colour, QPalette::Button);
+  PaintBackground(combo_, colour, QPalette::Base);
+}
+
+// Image
+
+Image::Image(Form& owner, std::string name, const Bounds& bounds)
+    : Control(std::move(name), new QLabel(owner.Widget()), bounds),
+      view_(static_cast<QLabel*>(Widget())) {
+  view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void Image::LoadPicture(const std::string& fileName) {
+  // Opened by its bytes, so that a name that is not valid UTF-8 still works.
+  QFile file;
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const int error = errno;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    throw std::runtime_error("The preview cannot open \"" + fileName + "\": " +
+                             std::strerror(error) + ".");
+  }
+  QImageReader reader(&file);
+  // The content decides, not the name: a picture with the wrong extension
+  // still shows, and a text file called .jpg is refused.
+  reader.setDecideFormatFromContent(true);
+  if (!reader.canRead()) {
+    throw std::runtime_error("The preview cannot show \"" + fileName +
+                             "\": " + ToBytes(reader.errorString()) + ".");
+  }
+  // Unstretched, only the top-left part that the box can show is ever drawn,
+  // so only that part is decoded: a huge picture costs little memory.
+  const QSize full = reader.size();
+  const QSize box = view_->size() * view_->devicePixelRatio();
+  if (!stretch_ && full.isValid() && reader.supportsOption(QImageIOHandler::ClipRect)) {
+    reader.setClipRect(QRect(QPoint(0, 0), full.boundedTo(box)));
+  }
+  QImage picture = reader.read();
+  // A picture whose data is damaged shows what could be decoded, or nothing:
+  // the file is still accepted for analysis.
+  picture_ = picture;
+  view_->setScaledContents(stretch_);
+  view_->setPixmap(picture_.isNull() ? QPixmap() : QPixmap::fromImage(picture_));
+}
+
+// RichEdit
+
+RichEdit::RichEdit(Form& owner, std::string name, const Bounds& bounds, const std::string& text)
+    : Control(std::move(name), new QPlainTextEdit(owner.Widget()), bounds),
+      edit_(static_cast<QPlainTextEdit*>(Widget())) {
+  edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit_->setUndoRedoEnabled(false);
+  edit_->setPlainText(FromBytes(text));
+}
+
+void RichEdit::SetTextBuf(const std::string& text) { edit_->setPlainText(FromBytes(text)); }
+std::string RichEdit::Text() const { return ToBytes(edit_->toPlainText()); }
+
+void RichEdit::Clear() { edit_->clear(); }
+
+void RichEdit::SetColor(Colour background) { PaintBackground(edit_, background, QPalette::Base); }
+
+void RichEdit::BeginUpdate() {
+  if (update_depth_++ == 0) {
+    edit_->setUpdatesEnabled(false);
+  }
+}
+
+void RichEdit::EndUpdate() {
+  if (update_depth_ > 0 && --update_depth_ == 0) {
+    edit_->setUpdatesEnabled(true);
+  }
+}
+
+void RichEdit::MoveCaretToEnd() { edit_->moveCursor(QTextCursor::End); }
+
+void RichEdit::SetSelectionColour(Colour colour) {
+  QTextCharFormat format;
+  format.setForeground(ToQColor(colour, edit_->palette()));
+  edit_->setCurrentCharFormat(format);
+}
+
+void RichEdit::AppendLine(const std::string& text) {
+  // Every appended line ends with a line break, so the document always ends
+  // in an empty block; text the user typed there without a line end is closed
+  // off first. Working at the end keeps an append the same cost however long
+  // the report grows.
+  QTextCursor cursor(edit_->document());
+  cursor.movePosition(QTextCursor::End);
+  const QTextCharFormat format = edit_->currentCharFormat();
+  if (!cursor.block().text().isEmpty()) {
+    cursor.insertBlock();
+  }
+  cursor.insertText(FromBytes(text), format);
+  cursor.insertBlock();
+  edit_->setTextCursor(cursor);
+}
+
+void RichEdit::ScrollCaretIntoView() { edit_->ensureCursorVisible(); }
+void RichEdit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }
+
+// OpenDialog
+
+namespace {
+
+OpenDialog::Chooser& TestChooser() {
+  static OpenDialog::Chooser chooser;
+  return chooser;
+}
+
+bool& CurrentFolderAsDefault() {
+  static bool on = false;
+  return on;
+}
+
+}  // namespace
+
+OpenDialog::OpenDialog(Form& owner, std::string name, std::string filter)
+    : Component(std::move(name)), owner_(owner), filter_(std::move(filter)) {}
+
+std::string OpenDialog::EffectiveInitialDir() const {
+  if (initial_dir_.empty() && CurrentFolderAsDefault()) {
+    return EncodeFileName(QDir::currentPath());
+  }
+  return initial_dir_;
+}
+
+bool OpenDialog::Execute() {
+  std::optional<std::string> chosen;
+  if (TestChooser()) {
+    chosen = TestChooser()(*this);
+  } else {
+    // Qt's own dialog, the same on every desktop.
+    QFileDialog dialog(owner_.Widget(), QString(), DecodeFileName(EffectiveInitialDir()),
+                       ToQtFilter(filter_));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name of a file that does not exist is accepted; opening it then fails.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      chosen = EncodeFileName(QDir::cleanPath(QDir::current().absoluteFilePath(
+          dialog.selectedFiles().constFirst())));
+    }
+  }
+  if (!chosen) {
+    return false;
+  }
+  file_name_ = *chosen;
+  return true;
+}
+
+void OpenDialog::SetChooser(Chooser chooser) { TestChooser() = std::move(chooser); }
+void OpenDialog::SetCurrentFolderAsDefault(bool on) { CurrentFolderAsDefault() = on; }
+
+// Form
+
+Form::Form(std::string name, int clientWidth, int clientHeight)
+    : Component(std::move(name)), window_(std::make_unique<QWidget>()) {
+  window_->setObjectName(FromBytes(Name()));
+  window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint);
+  window_->setFixedSize(clientWidth, clientHeight);
+  window_->setAttribute(Qt::WA_QuitOnClose, true);
+}
+
+Form::~Form() = default;
+
+void Form::SetCaption(const std::string& caption) { window_->setWindowTitle(FromBytes(caption)); }
+std::string Form::Caption() const { return ToBytes(window_->windowTitle()); }
+void Form::SetIcon(const QImage& icon) { window_->setWindowIcon(QPixmap::fromImage(icon)); }
+
+void Form::Show() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = window_->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window_->move(frame.topLeft());
+  }
+  window_->show();
+}
+
+}  // namespace ui
