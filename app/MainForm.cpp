@@ -80,7 +80,9 @@ void TForm1::UpdateButtons() {
   }
 }
 
-int TForm1::IsJpegSignature() { return ::IsJpegSignature(RawFileBytes); }
+int TForm1::IsJpegSignature() {
+  return ::IsJpegSignature(RawFileBytes);
+}
 
 void TForm1::AddReportLine(std::string text, ui::Colour colour) {
   ::AddReportLine(*RichEdit1, std::move(text), colour);

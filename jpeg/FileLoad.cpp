@@ -9,7 +9,9 @@ int IsJpegSignature(const Bytes& bytes) {
   return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 ? 1 : 0;
 }
 
-void Release(Bytes& bytes) { Bytes().swap(bytes); }
+void Release(Bytes& bytes) {
+  Bytes().swap(bytes);
+}
 
 void ReadFileBytes(const std::string& fileName, Bytes& bytes) {
   Release(bytes);

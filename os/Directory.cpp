@@ -19,7 +19,9 @@ std::string CurrentDirectory() {
   return std::string(buffer.data());
 }
 
-bool SetCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+bool SetCurrentDirectory(const std::string& path) {
+  return ::chdir(path.c_str()) == 0;
+}
 
 std::string ExecutablePath() {
   std::vector<char> buffer(PATH_MAX);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QColor>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "app/MainForm.h"
 #include "jpeg/Bytes.h"

@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QPlainTextEdit>
-#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "app/SystemObjects.h"
@@ -26,12 +26,8 @@ TEST(IsJpegSignature, NeedsFfD8AtTheStart) {
     int expected;
   };
   const Row rows[] = {
-      {{}, 0},
-      {{0xFF}, 0},
-      {{0xD8, 0xFF}, 0},
-      {{0xFF, 0xD9}, 0},
-      {{0xFF, 0xD8}, 1},
-      {{0xFF, 0xD8, 0x00, 0x12}, 1},
+      {{}, 0},           {{0xFF}, 0},       {{0xD8, 0xFF}, 0},
+      {{0xFF, 0xD9}, 0}, {{0xFF, 0xD8}, 1}, {{0xFF, 0xD8, 0x00, 0x12}, 1},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(IsJpegSignature(row.bytes), row.expected) << ::testing::PrintToString(row.bytes);
@@ -191,10 +187,10 @@ TEST_F(LoadTest, FileThePreviewRejectsIsReportedButNotKept) {
 TEST_F(LoadTest, BytesArriveUnchangedWithTheirExactLength) {
   // A JPEG signature, then a comment segment holding CR LF and the byte that
   // ends a file in text mode on some systems.
-  const Bytes bytes = {0xFF, 0xD8,                          // start of image
-                       0xFF, 0xFE, 0x00, 0x07,              // comment, length 7
-                       0x0D, 0x0A, 0x1A, 0x00, 0x0A,        // its bytes
-                       0xFF, 0xD9};                         // end of image
+  const Bytes bytes = {0xFF, 0xD8,                    // start of image
+                       0xFF, 0xFE, 0x00, 0x07,        // comment, length 7
+                       0x0D, 0x0A, 0x1A, 0x00, 0x0A,  // its bytes
+                       0xFF, 0xD9};                   // end of image
   const std::string path = InFolder("crlf.jpg");
   WriteAll(path, bytes);
   TForm1& form = StartWindow();

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
   // Every window in the tests is real but drawn off screen, before Qt starts.

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTest>
-#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "ui/Colour.h"

@@ -18,7 +18,9 @@ struct TrimRow {
   std::string expected;
 };
 
-void PrintTo(const TrimRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const TrimRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class TrimTest : public testing::TestWithParam<TrimRow> {};
 
@@ -30,16 +32,15 @@ TEST_P(TrimTest, GivesExpectedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trimmers, TrimTest,
-    testing::Values(
-        TrimRow{"NeedleInWhiteSpace", "  Photoshop\t\r\n", Trim, "Photoshop"},
-        TrimRow{"InnerBlankSurvives", " two words ", Trim, "two words"},
-        TrimRow{"OnlyWhiteSpace", " \t\n\v\f\r", Trim, ""},
-        TrimRow{"Empty", "", Trim, ""},
-        TrimRow{"LeftOnly", " a ", TrimLeft, "a "},
-        TrimRow{"RightOnly", " a ", TrimRight, " a"},
-        TrimRow{"NoBreakSpaceIsNotWhite", "\xA0x\xA0", Trim, "\xA0x\xA0"},
-        TrimRow{"HighByteIsNotWhite", "\xFFx", Trim, "\xFFx"},
-        TrimRow{"NulIsNotWhite", std::string("\0x\0", 3), Trim, std::string("\0x\0", 3)}),
+    testing::Values(TrimRow{"NeedleInWhiteSpace", "  Photoshop\t\r\n", Trim, "Photoshop"},
+                    TrimRow{"InnerBlankSurvives", " two words ", Trim, "two words"},
+                    TrimRow{"OnlyWhiteSpace", " \t\n\v\f\r", Trim, ""},
+                    TrimRow{"Empty", "", Trim, ""}, TrimRow{"LeftOnly", " a ", TrimLeft, "a "},
+                    TrimRow{"RightOnly", " a ", TrimRight, " a"},
+                    TrimRow{"NoBreakSpaceIsNotWhite", "\xA0x\xA0", Trim, "\xA0x\xA0"},
+                    TrimRow{"HighByteIsNotWhite", "\xFFx", Trim, "\xFFx"},
+                    TrimRow{"NulIsNotWhite", std::string("\0x\0", 3), Trim,
+                            std::string("\0x\0", 3)}),
     [](const testing::TestParamInfo<TrimRow>& info) { return std::string(info.param.name); });
 
 TEST(IntToText, GivesShortestDecimal) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "app/SystemObjects.h"
@@ -46,12 +46,12 @@ TEST_F(StartupTest, ControlsStandWhereTheDesignPutsThem) {
     bool visible;
   };
   const Row rows[] = {
-      {"Label4", {2, 297, 70, 13}, true},      {"Image1", {3, 146, 654, 147}, true},
-      {"Label1", {104, 144, 169, 17}, false},  {"Label2", {112, 152, 169, 17}, false},
-      {"Label3", {120, 160, 169, 17}, false},  {"Label5", {128, 168, 169, 17}, false},
-      {"ComboBox1", {67, 294, 37, 21}, true},  {"RichEdit1", {3, 8, 530, 138}, true},
-      {"Button1", {539, 8, 118, 20}, true},    {"StaticText1", {539, 124, 114, 21}, true},
-      {"Button2", {538, 29, 118, 20}, true},   {"Button3", {538, 50, 118, 20}, true},
+      {"Label4", {2, 297, 70, 13}, true},     {"Image1", {3, 146, 654, 147}, true},
+      {"Label1", {104, 144, 169, 17}, false}, {"Label2", {112, 152, 169, 17}, false},
+      {"Label3", {120, 160, 169, 17}, false}, {"Label5", {128, 168, 169, 17}, false},
+      {"ComboBox1", {67, 294, 37, 21}, true}, {"RichEdit1", {3, 8, 530, 138}, true},
+      {"Button1", {539, 8, 118, 20}, true},   {"StaticText1", {539, 124, 114, 21}, true},
+      {"Button2", {538, 29, 118, 20}, true},  {"Button3", {538, 50, 118, 20}, true},
   };
   TForm1& form = StartWindow();
   for (const Row& row : rows) {
@@ -75,8 +75,7 @@ TEST_F(StartupTest, ComponentListHoldsAllThirteenByNameButNotTheWindow) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Label4", "Image1", "Label1", "Label2", "Label3",
                                              "Label5", "ComboBox1", "RichEdit1", "Button1",
-                                             "StaticText1", "Button2", "Button3",
-                                             "OpenDialog1"}));
+                                             "StaticText1", "Button2", "Button3", "OpenDialog1"}));
 }
 
 TEST_F(StartupTest, OpenDialogStartsInTheCurrentFolder) {

@@ -50,7 +50,9 @@ void Application::SetReporter(Reporter reporter) {
   CurrentReporter() = reporter ? std::move(reporter) : Reporter(ShowErrorBox);
 }
 
-void Application::SetDescriber(Describer describer) { CurrentDescriber() = std::move(describer); }
+void Application::SetDescriber(Describer describer) {
+  CurrentDescriber() = std::move(describer);
+}
 
 void Application::Guard(const std::function<void()>& action) {
   try {

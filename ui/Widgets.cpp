@@ -78,12 +78,22 @@ Control::Control(std::string name, QWidget* widget, const Bounds& bounds)
   widget_->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
 }
 
-bool Control::Enabled() const { return widget_->isEnabled(); }
-void Control::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+bool Control::Enabled() const {
+  return widget_->isEnabled();
+}
+void Control::SetEnabled(bool enabled) {
+  widget_->setEnabled(enabled);
+}
 // Asks the design, not the screen, so it answers the same before the window shows.
-bool Control::Visible() const { return !widget_->isHidden(); }
-void Control::SetVisible(bool visible) { widget_->setVisible(visible); }
-void Control::SetFont(const QFont& font) { widget_->setFont(font); }
+bool Control::Visible() const {
+  return !widget_->isHidden();
+}
+void Control::SetVisible(bool visible) {
+  widget_->setVisible(visible);
+}
+void Control::SetFont(const QFont& font) {
+  widget_->setFont(font);
+}
 void Control::SetTabOrderAfter(const Control& previous) {
   QWidget::setTabOrder(previous.widget_, widget_);
 }
@@ -98,8 +108,12 @@ Label::Label(Form& owner, std::string name, const Bounds& bounds, const std::str
   SetCaption(caption);
 }
 
-std::string Label::Caption() const { return ToBytes(label_->text()); }
-void Label::SetCaption(const std::string& caption) { label_->setText(FromBytes(caption)); }
+std::string Label::Caption() const {
+  return ToBytes(label_->text());
+}
+void Label::SetCaption(const std::string& caption) {
+  label_->setText(FromBytes(caption));
+}
 
 // Button
 
@@ -115,10 +129,18 @@ Button::Button(Form& owner, std::string name, const Bounds& bounds, const std::s
   });
 }
 
-std::string Button::Caption() const { return ToBytes(button_->text()); }
-void Button::SetCaption(const std::string& caption) { button_->setText(FromBytes(caption)); }
-void Button::SetOnClick(Handler handler) { on_click_ = std::move(handler); }
-void Button::Click() { button_->click(); }
+std::string Button::Caption() const {
+  return ToBytes(button_->text());
+}
+void Button::SetCaption(const std::string& caption) {
+  button_->setText(FromBytes(caption));
+}
+void Button::SetOnClick(Handler handler) {
+  on_click_ = std::move(handler);
+}
+void Button::Click() {
+  button_->click();
+}
 
 // ComboBox
 
@@ -127,6 +149,11 @@ ComboBox::ComboBox(Form& owner, std::string name, const Bounds& bounds,
     : Control(std::move(name), new QComboBox(owner.Widget()), bounds),
       combo_(static_cast<QComboBox*>(Widget())) {
   combo_->setEditable(false);
+  // A narrow list still shows its whole item: the arrow takes less room than
+  // the style's default.
+  combo_->setStyleSheet(
+      QStringLiteral("QComboBox { padding: 0px 0px 0px 3px; }"
+                     "QComboBox::drop-down { width: 11px; }"));
   for (const std::string& item : items) {
     combo_->addItem(FromBytes(item));
   }
@@ -139,13 +166,19 @@ ComboBox::ComboBox(Form& owner, std::string name, const Bounds& bounds,
   });
 }
 
-std::string ComboBox::Text() const { return ToBytes(combo_->currentText()); }
-int ComboBox::ItemIndex() const { return combo_->currentIndex(); }
+std::string ComboBox::Text() const {
+  return ToBytes(combo_->currentText());
+}
+int ComboBox::ItemIndex() const {
+  return combo_->currentIndex();
+}
 void ComboBox::Pick(int index) {
   combo_->setCurrentIndex(index);
   emit combo_->activated(index);
 }
-void ComboBox::SetOnChange(Handler handler) { on_change_ = std::move(handler); }
+void ComboBox::SetOnChange(Handler handler) {
+  on_change_ = std::move(handler);
+}
 void ComboBox::SetBackground(Colour colour) {
   PaintBackground(combo_, colour, QPalette::Button);
   PaintBackground(combo_, colour, QPalette::Base);
@@ -168,8 +201,8 @@ void Image::LoadPicture(const std::string& fileName) {
     if (fd >= 0) {
       ::close(fd);
     }
-    throw std::runtime_error("The preview cannot open \"" + fileName + "\": " +
-                             std::strerror(error) + ".");
+    throw std::runtime_error("The preview cannot open \"" + fileName +
+                             "\": " + std::strerror(error) + ".");
   }
   QImageReader reader(&file);
   // The content decides, not the name: a picture with the wrong extension
@@ -206,12 +239,20 @@ RichEdit::RichEdit(Form& owner, std::string name, const Bounds& bounds, const st
   edit_->setPlainText(FromBytes(text));
 }
 
-void RichEdit::SetTextBuf(const std::string& text) { edit_->setPlainText(FromBytes(text)); }
-std::string RichEdit::Text() const { return ToBytes(edit_->toPlainText()); }
+void RichEdit::SetTextBuf(const std::string& text) {
+  edit_->setPlainText(FromBytes(text));
+}
+std::string RichEdit::Text() const {
+  return ToBytes(edit_->toPlainText());
+}
 
-void RichEdit::Clear() { edit_->clear(); }
+void RichEdit::Clear() {
+  edit_->clear();
+}
 
-void RichEdit::SetColor(Colour background) { PaintBackground(edit_, background, QPalette::Base); }
+void RichEdit::SetColor(Colour background) {
+  PaintBackground(edit_, background, QPalette::Base);
+}
 
 void RichEdit::BeginUpdate() {
   if (update_depth_++ == 0) {
@@ -225,7 +266,9 @@ void RichEdit::EndUpdate() {
   }
 }
 
-void RichEdit::MoveCaretToEnd() { edit_->moveCursor(QTextCursor::End); }
+void RichEdit::MoveCaretToEnd() {
+  edit_->moveCursor(QTextCursor::End);
+}
 
 void RichEdit::SetSelectionColour(Colour colour) {
   QTextCharFormat format;
@@ -249,8 +292,12 @@ void RichEdit::AppendLine(const std::string& text) {
   edit_->setTextCursor(cursor);
 }
 
-void RichEdit::ScrollCaretIntoView() { edit_->ensureCursorVisible(); }
-void RichEdit::SetFocus() { edit_->setFocus(Qt::OtherFocusReason); }
+void RichEdit::ScrollCaretIntoView() {
+  edit_->ensureCursorVisible();
+}
+void RichEdit::SetFocus() {
+  edit_->setFocus(Qt::OtherFocusReason);
+}
 
 // OpenDialog
 
@@ -291,8 +338,8 @@ bool OpenDialog::Execute() {
     // A typed name of a file that does not exist is accepted; opening it then fails.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-      chosen = EncodeFileName(QDir::cleanPath(QDir::current().absoluteFilePath(
-          dialog.selectedFiles().constFirst())));
+      chosen = EncodeFileName(
+          QDir::cleanPath(QDir::current().absoluteFilePath(dialog.selectedFiles().constFirst())));
     }
   }
   if (!chosen) {
@@ -302,8 +349,12 @@ bool OpenDialog::Execute() {
   return true;
 }
 
-void OpenDialog::SetChooser(Chooser chooser) { TestChooser() = std::move(chooser); }
-void OpenDialog::SetCurrentFolderAsDefault(bool on) { CurrentFolderAsDefault() = on; }
+void OpenDialog::SetChooser(Chooser chooser) {
+  TestChooser() = std::move(chooser);
+}
+void OpenDialog::SetCurrentFolderAsDefault(bool on) {
+  CurrentFolderAsDefault() = on;
+}
 
 // Form
 
@@ -319,9 +370,15 @@ Form::Form(std::string name, int clientWidth, int clientHeight)
 
 Form::~Form() = default;
 
-void Form::SetCaption(const std::string& caption) { window_->setWindowTitle(FromBytes(caption)); }
-std::string Form::Caption() const { return ToBytes(window_->windowTitle()); }
-void Form::SetIcon(const QImage& icon) { window_->setWindowIcon(QPixmap::fromImage(icon)); }
+void Form::SetCaption(const std::string& caption) {
+  window_->setWindowTitle(FromBytes(caption));
+}
+std::string Form::Caption() const {
+  return ToBytes(window_->windowTitle());
+}
+void Form::SetIcon(const QImage& icon) {
+  window_->setWindowIcon(QPixmap::fromImage(icon));
+}
 
 void Form::Show() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
