@@ -1,0 +1,89 @@
+// Start-up to the shown window, against a bare Qt window of the same size.
+// Each is timed as a whole process, from launch until its window is shown,
+// since loading the libraries and starting Qt is most of what a user waits for.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include "BenchSupport.h"
+#include "app/Startup.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 25;
+
+// Until the window system has the window and Qt has painted it.
+void WaitUntilShown(QWidget* window) {
+  while (!window->windowHandle() || !window->windowHandle()->isExposed()) {
+    QApplication::processEvents();
+  }
+  QApplication::processEvents();
+}
+
+int ShowOnce(bool bare, int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  if (bare) {
+    QWidget window;
+    window.setFixedSize(659, 312);
+    window.show();
+    WaitUntilShown(&window);
+  } else {
+    std::unique_ptr<TForm1> window = StartMainWindow();
+    WaitUntilShown(window->Widget());
+  }
+  return 0;
+}
+
+double TimeProcess(const char* self, const char* mode) {
+  return bench::Seconds([&] {
+    char* args[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self, nullptr, nullptr, args, environ) != 0) {
+      std::perror("posix_spawn");
+      std::exit(2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (argc == 2 && std::strcmp(argv[1], "bare") == 0) {
+    return ShowOnce(true, argc, argv);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "main") == 0) {
+    return ShowOnce(false, argc, argv);
+  }
+  std::vector<double> bare;
+  std::vector<double> ours;
+  TimeProcess(argv[0], "bare");  // warms the file cache for both
+  TimeProcess(argv[0], "main");
+  for (int i = 0; i < kRuns; ++i) {
+    bare.push_back(TimeProcess(argv[0], "bare"));
+    ours.push_back(TimeProcess(argv[0], "main"));
+  }
+  std::sort(bare.begin(), bare.end());
+  std::sort(ours.begin(), ours.end());
+  const double bareMedian = bare[bare.size() / 2];
+  const double oursMedian = ours[ours.size() / 2];
+  std::printf("bare window: %.1f ms; main window: %.1f ms (medians of %d launches)\n",
+              bareMedian * 1e3, oursMedian * 1e3, kRuns);
+  const bool met =
+      bench::Report("Start-up to shown window / bare Qt window", oursMedian / bareMedian, 1.3);
+  return met ? 0 : 1;
+}
