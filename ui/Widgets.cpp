@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,10 +17,12 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyleOptionComplex>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QWidget>
@@ -66,6 +69,41 @@ std::string EncodeFileName(const QString& name) {
 
 QString DecodeFileName(const std::string& name) {
   return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+// A narrow list still shows its whole item: its arrow takes less room than
+// the style's default. A style sheet would do the same at a cost at start-up.
+class NarrowComboStyle : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    if (control != CC_ComboBox) {
+      return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+    constexpr int kArrowWidth = 11;
+    constexpr int kFrame = 2;
+    const QRect box = option->rect;
+    switch (part) {
+      case SC_ComboBoxArrow:
+        return QRect(box.right() - kArrowWidth - kFrame + 1, box.top() + kFrame, kArrowWidth,
+                     box.height() - 2 * kFrame);
+      case SC_ComboBoxEditField:
+        return QRect(box.left() + kFrame + 1, box.top() + kFrame,
+                     box.width() - kArrowWidth - 2 * kFrame - 1, box.height() - 2 * kFrame);
+      default:
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+  }
+};
+
+QStyle* NarrowArrowStyle() {
+  // Shared by every list; it lives as long as the program.
+  static NarrowComboStyle* style = [] {
+    auto* created = new NarrowComboStyle;
+    created->setParent(qApp);
+    return created;
+  }();
+  return style;
 }
 
 }  // namespace
@@ -149,11 +187,7 @@ ComboBox::ComboBox(Form& owner, std::string name, const Bounds& bounds,
     : Control(std::move(name), new QComboBox(owner.Widget()), bounds),
       combo_(static_cast<QComboBox*>(Widget())) {
   combo_->setEditable(false);
-  // A narrow list still shows its whole item: the arrow takes less room than
-  // the style's default.
-  combo_->setStyleSheet(
-      QStringLiteral("QComboBox { padding: 0px 0px 0px 3px; }"
-                     "QComboBox::drop-down { width: 11px; }"));
+  combo_->setStyle(NarrowArrowStyle());
   for (const std::string& item : items) {
     combo_->addItem(FromBytes(item));
   }
