@@ -16,7 +16,9 @@
 
 namespace testing_support {
 
-std::string Fixture(const std::string& name) { return std::string(TESSAROLL_FIXTURES) + "/" + name; }
+std::string Fixture(const std::string& name) {
+  return std::string(TESSAROLL_FIXTURES) + "/" + name;
+}
 
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,7 +27,8 @@ Bytes ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteAll(const std::string& path, const std::string& text) {
@@ -57,6 +60,7 @@ void WindowTest::SetUp() {
   ASSERT_TRUE(folder_.isValid());
   previous_folder_ = os::CurrentDirectory();
   ASSERT_TRUE(os::SetCurrentDirectory(ui::ToBytes(folder_.path())));
+  CurrentJpg.markers.clear();
   Release(JpegBytes);
   Release(RawFileBytes);
   CurrentFileName.clear();
@@ -84,7 +88,9 @@ TForm1& WindowTest::StartWindow() {
   return *window_;
 }
 
-void WindowTest::NextDialogAnswer(std::optional<std::string> name) { dialog_answer_ = std::move(name); }
+void WindowTest::NextDialogAnswer(std::optional<std::string> name) {
+  dialog_answer_ = std::move(name);
+}
 
 void WindowTest::LoadFile(const std::string& name) {
   NextDialogAnswer(name);
