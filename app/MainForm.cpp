@@ -1,10 +1,15 @@
 #include "app/MainForm.h"
 
+#include <utility>
+#include <vector>
+
 #include <QFont>
 #include <QImage>
 #include <QWidget>
 
+#include "analysis/ImageAnalysis.h"
 #include "analysis/Report.h"
+#include "analysis/ReportTexts.h"
 #include "app/SystemObjects.h"
 #include "jpeg/FileLoad.h"
 #include "os/Directory.h"
@@ -61,6 +66,7 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
   Button3->SetTabOrderAfter(*Button2);
 
   Button1->SetOnClick([this] { Button1Click(Button1); });
+  Button2->SetOnClick([this] { Button2Click(Button2); });
   Button3->SetOnClick([this] { Button3Click(Button3); });
 }
 
@@ -107,6 +113,33 @@ void TForm1::Button1Click(ui::Component* /*Sender*/) {
     CurrentFileName = fileName;
   }
   UpdateButtons();
+}
+
+void TForm1::ParseJpeg() {
+  if (IsJpegSignature() == 1) {
+    CurrentJpg.ScanMarkers(JpegBytes);
+  }
+}
+
+bool TForm1::FindInMarkers(std::string& needle) {
+  return ::FindInMarkers(CurrentJpg, JpegBytes, needle);
+}
+
+void TForm1::Button2Click(ui::Component* /*Sender*/) {
+  std::string needle = kEditorTraceText;
+  std::vector<ReportLine> lines;
+  if (IsJpegSignature() != 1) {
+    lines = NotJpegReport(CurrentFileName);
+  } else {
+    ParseJpeg();
+    const bool found = FindInMarkers(needle);
+    // The fragments are read now, so the verdict speaks the language chosen last.
+    lines = AnalysisReport(CurrentFileName, needle, found,
+                           VerdictWording{Label5->Caption(), Label3->Caption()});
+  }
+  for (ReportLine& line : lines) {
+    AddReportLine(std::move(line.text), line.colour);
+  }
 }
 
 void TForm1::Button3Click(ui::Component* /*Sender*/) {}

@@ -27,11 +27,14 @@ class TForm1 : public ui::Form {
 
   void FormCreate(ui::Component* Sender);
   void Button1Click(ui::Component* Sender);
+  void Button2Click(ui::Component* Sender);
   void Button3Click(ui::Component* Sender);
 
   void UpdateButtons();
   int IsJpegSignature();
+  void ParseJpeg();
   void AddReportLine(std::string text, ui::Colour colour);
+  bool FindInMarkers(std::string& needle);
 
   void OnCreate() override { FormCreate(this); }
 };

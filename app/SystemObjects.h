@@ -3,6 +3,10 @@
 #include <string>
 
 #include "jpeg/Bytes.h"
+#include "jpeg/JpgFile.h"
+
+// The kept segments of the last JPEG walked by "Analyse image".
+extern JpgFile CurrentJpg;
 
 // The whole last file read, and its copy kept only when it begins FF D8.
 extern Bytes JpegBytes;

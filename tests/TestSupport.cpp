@@ -60,6 +60,7 @@ void WindowTest::SetUp() {
   ASSERT_TRUE(folder_.isValid());
   previous_folder_ = os::CurrentDirectory();
   ASSERT_TRUE(os::SetCurrentDirectory(ui::ToBytes(folder_.path())));
+  CurrentJpg.markers.clear();
   Release(JpegBytes);
   Release(RawFileBytes);
   CurrentFileName.clear();

@@ -1,0 +1,70 @@
+#include "analysis/ImageAnalysis.h"
+
+#include <algorithm>
+
+#include "analysis/ReportTexts.h"
+#include "support/Text.h"
+
+namespace {
+
+Bytes NeedleBytes(const std::string& needle) {
+  std::string trimmed = needle;
+  Trim(trimmed);
+  return Bytes(trimmed.begin(), trimmed.end());
+}
+
+bool SegmentHolds(const Bytes& segment, const Bytes& needle) {
+  if (segment.size() < needle.size()) {
+    return false;
+  }
+  // Note: a failing search only passes this segment over, so that one odd
+  // segment cannot cost the verdict on the others.
+  try {
+    return std::search(segment.begin(), segment.end(), needle.begin(), needle.end()) !=
+           segment.end();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string FoundLine(const std::string& needle) {
+  return kFoundIndentText + needle + kHasBeenFoundText;
+}
+
+std::string VerdictLine(const std::string& fileName, std::int32_t score,
+                        const VerdictWording& wording) {
+  return fileName + wording.afterName + " " + IntToText(score) + wording.afterScore;
+}
+
+}  // namespace
+
+bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std::string& needle) {
+  if (jpegBytes.empty() || jpg.markers.empty()) {
+    return false;
+  }
+  const Bytes wanted = NeedleBytes(needle);
+  for (const auto& marker : jpg.markers) {
+    if (SegmentHolds(marker->data, wanted)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int32_t ImageScore(bool traceFound) {
+  return traceFound ? kCleanScore - kTracePenalty : kCleanScore;
+}
+
+std::vector<ReportLine> NotJpegReport(const std::string& fileName) {
+  return {{fileName + kNotRecognizedText, ui::clRed}};
+}
+
+std::vector<ReportLine> AnalysisReport(const std::string& fileName, const std::string& needle,
+                                       bool traceFound, const VerdictWording& wording) {
+  std::vector<ReportLine> lines;
+  if (traceFound) {
+    lines.push_back({FoundLine(needle), ui::clRed});
+  }
+  lines.push_back({VerdictLine(fileName, ImageScore(traceFound), wording), ui::clBtnFace});
+  return lines;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jpeg/Bytes.h"
+#include "jpeg/JpgFile.h"
+#include "ui/Colour.h"
+
+// Every file starts with this score; finding the editor's trace lowers it once.
+inline constexpr std::int32_t kCleanScore = 95;
+inline constexpr std::int32_t kTracePenalty = 80;
+
+// True when the needle, trimmed, stands byte for byte inside one kept segment
+// of `jpg`. Each segment is searched on its own, so a needle split over two is
+// not found, nor is one anywhere else in the file. False when `jpegBytes` is
+// empty or nothing was kept. The needle itself is not changed.
+bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std::string& needle);
+
+std::int32_t ImageScore(bool traceFound);
+
+struct ReportLine {
+  std::string text;
+  ui::Colour colour;
+
+  bool operator==(const ReportLine& other) const {
+    return text == other.text && colour == other.colour;
+  }
+};
+
+// What the report says of a file that does not begin FF D8.
+std::vector<ReportLine> NotJpegReport(const std::string& fileName);
+
+// The language's fragments of the verdict line: the one behind the file name
+// and the one behind the score. Each brings its own leading blank.
+struct VerdictWording {
+  std::string afterName;
+  std::string afterScore;
+};
+
+// What the report says of an analysed JPEG: the warning naming the needle when
+// it was found, then the verdict with the score.
+std::vector<ReportLine> AnalysisReport(const std::string& fileName, const std::string& needle,
+                                       bool traceFound, const VerdictWording& wording);

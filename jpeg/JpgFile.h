@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "jpeg/Bytes.h"
+
+// Marker codes as ITU-T T.81 writes them: 16-bit values, high byte first.
+inline constexpr std::uint32_t kApp13Marker = 0xFFED;    // B.2.4.6, application segment 13
+inline constexpr std::uint32_t kCommentMarker = 0xFFFE;  // B.2.4.5, comment
+inline constexpr std::uint32_t kEndOfImageMarker = 0xFFD9;
+
+// One marker segment kept from a file: its code and its bytes from the length
+// field on. Never copied: the file that holds it owns it.
+class BaseMarker {
+ public:
+  explicit BaseMarker(std::uint32_t markerCode) : code(markerCode) {}
+  virtual ~BaseMarker() = default;
+  BaseMarker(const BaseMarker&) = delete;
+  BaseMarker& operator=(const BaseMarker&) = delete;
+
+  virtual void Process() = 0;
+
+  std::uint32_t code;
+  // The length field included, the two bytes of the code not; cut at the end
+  // of the buffer when the length reaches beyond it.
+  Bytes data;
+};
+
+// The one kind of segment the walk keeps, for APP13 and comment segments alike.
+class CommentMarker : public BaseMarker {
+ public:
+  explicit CommentMarker(std::uint32_t markerCode) : BaseMarker(markerCode) {}
+
+  void Process() override {}
+
+  // Room for decoded values; nothing fills it yet.
+  std::vector<std::uint16_t> values;
+};
+
+// A JPEG file as the analysis sees it: its APP13 and comment segments in the
+// order they stand in the file.
+class JpgFile {
+ public:
+  JpgFile() = default;
+  JpgFile(const JpgFile&) = delete;
+  JpgFile& operator=(const JpgFile&) = delete;
+
+  // Rebuilds `markers` from the bytes of a whole file, which begin with the
+  // start-of-image marker. Only reads the buffer and never outside it; copies
+  // only the kept segments. Malformed bytes never fail it.
+  void ScanMarkers(const Bytes& buffer);
+
+  std::vector<std::unique_ptr<BaseMarker>> markers;
+};
