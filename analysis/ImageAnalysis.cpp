@@ -13,17 +13,20 @@ Bytes NeedleBytes(const std::string& needle) {
   return Bytes(trimmed.begin(), trimmed.end());
 }
 
-bool SegmentHolds(const Bytes& segment, const Bytes& needle) {
+std::optional<std::size_t> FirstHit(const Bytes& segment, const Bytes& needle) {
   if (segment.size() < needle.size()) {
-    return false;
+    return std::nullopt;
   }
   // Note: a failing search only passes this segment over, so that one odd
   // segment cannot cost the verdict on the others.
   try {
-    return std::search(segment.begin(), segment.end(), needle.begin(), needle.end()) !=
-           segment.end();
+    const auto hit = std::search(segment.begin(), segment.end(), needle.begin(), needle.end());
+    if (hit == segment.end()) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(hit - segment.begin());
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -38,17 +41,21 @@ std::string VerdictLine(const std::string& fileName, std::int32_t score,
 
 }  // namespace
 
-bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std::string& needle) {
+bool FindInMarkers(const JpgFile& jpg, ByteSpan jpegBytes, const std::string& needle) {
   if (jpegBytes.empty() || jpg.markers.empty()) {
     return false;
   }
   const Bytes wanted = NeedleBytes(needle);
   for (const auto& marker : jpg.markers) {
-    if (SegmentHolds(marker->data, wanted)) {
+    if (FirstHit(marker->data, wanted)) {
       return true;
     }
   }
   return false;
+}
+
+std::optional<std::size_t> FirstHitInMarker(const BaseMarker& marker, const std::string& needle) {
+  return FirstHit(marker.data, NeedleBytes(needle));
 }
 
 std::int32_t ImageScore(bool traceFound) {

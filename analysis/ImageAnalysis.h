@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,15 @@ inline constexpr std::int32_t kTracePenalty = 80;
 // of `jpg`. Each segment is searched on its own, so a needle split over two is
 // not found, nor is one anywhere else in the file. False when `jpegBytes` is
 // empty or nothing was kept. The needle itself is not changed.
-bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std::string& needle);
+bool FindInMarkers(const JpgFile& jpg, ByteSpan jpegBytes, const std::string& needle);
+inline bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std::string& needle) {
+  return FindInMarkers(jpg, ByteSpan(jpegBytes), needle);
+}
+
+// Where the needle, trimmed, first stands in one kept segment, counted from the
+// start of its data; nothing when it does not. The same search as
+// FindInMarkers makes of each segment.
+std::optional<std::size_t> FirstHitInMarker(const BaseMarker& marker, const std::string& needle);
 
 std::int32_t ImageScore(bool traceFound);
 

@@ -5,8 +5,8 @@
 
 #include "os/File.h"
 
-int IsJpegSignature(const Bytes& bytes) {
-  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 ? 1 : 0;
+int IsJpegSignature(ByteSpan bytes) {
+  return bytes.size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 ? 1 : 0;
 }
 
 void Release(Bytes& bytes) {

@@ -9,7 +9,10 @@
 inline constexpr std::uint64_t kLargestFileSize = 0xFFFFFFFFu;
 
 // 1 when the bytes begin with the start-of-image marker FF D8, else 0.
-int IsJpegSignature(const Bytes& bytes);
+int IsJpegSignature(ByteSpan bytes);
+inline int IsJpegSignature(const Bytes& bytes) {
+  return IsJpegSignature(ByteSpan(bytes));
+}
 
 // Reads the whole file into `bytes`, which is emptied first and stays empty
 // when the file cannot be opened, is not a regular file, is 4 GiB or larger,

@@ -12,11 +12,11 @@ constexpr std::size_t kFirstCodePosition = 2;
 // (T.81, B.1.1.4).
 constexpr std::size_t kWordSize = 2;
 
-bool HasWordAt(const Bytes& buffer, std::size_t position) {
-  return buffer.size() - position >= kWordSize;
+bool HasWordAt(ByteSpan buffer, std::size_t position) {
+  return buffer.size - position >= kWordSize;
 }
 
-std::uint32_t WordAt(const Bytes& buffer, std::size_t position) {
+std::uint32_t WordAt(ByteSpan buffer, std::size_t position) {
   return buffer[position] * 256u + buffer[position + 1];
 }
 
@@ -25,16 +25,16 @@ bool IsKeptCode(std::uint32_t code) {
 }
 
 // `length` bytes from `position` on, or fewer when the buffer ends first.
-Bytes BytesFrom(const Bytes& buffer, std::size_t position, std::size_t length) {
-  const std::size_t available = buffer.size() - position;
-  const auto first = buffer.begin() + static_cast<std::ptrdiff_t>(position);
-  return Bytes(first, first + static_cast<std::ptrdiff_t>(std::min(length, available)));
+Bytes BytesFrom(ByteSpan buffer, std::size_t position, std::size_t length) {
+  const std::size_t available = buffer.size - position;
+  const std::uint8_t* first = buffer.data + position;
+  return Bytes(first, first + std::min(length, available));
 }
 
 }  // namespace
 
-void JpgFile::ScanMarkers(const Bytes& buffer) {
-  const std::size_t size = buffer.size();
+void JpgFile::ScanMarkers(ByteSpan buffer) {
+  const std::size_t size = buffer.size;
   // Note: a buffer this short holds no segment, and the list of the last
   // walk is left as it was rather than emptied. Kept as the long-standing
   // behaviour: a load never hands over a JPEG this short that its preview
@@ -56,12 +56,13 @@ void JpgFile::ScanMarkers(const Bytes& buffer) {
     if (code == kEndOfImageMarker) {
       return;
     }
-    position += kWordSize;
     BaseMarker* kept = nullptr;
     if (IsKeptCode(code)) {
       markers.push_back(std::make_unique<CommentMarker>(code));
       kept = markers.back().get();
+      kept->offset = position;
     }
+    position += kWordSize;
     if (!HasWordAt(buffer, position)) {
       if (kept != nullptr) {
         kept->data = BytesFrom(buffer, position, size - position);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +24,9 @@ class BaseMarker {
   virtual void Process() = 0;
 
   std::uint32_t code;
+  // Where the segment's marker code stands in the walked buffer, so that a
+  // report can point into the file.
+  std::size_t offset = 0;
   // The length field included, the two bytes of the code not; cut at the end
   // of the buffer when the length reaches beyond it.
   Bytes data;
@@ -49,8 +53,10 @@ class JpgFile {
 
   // Rebuilds `markers` from the bytes of a whole file, which begin with the
   // start-of-image marker. Only reads the buffer and never outside it; copies
-  // only the kept segments. Malformed bytes never fail it.
-  void ScanMarkers(const Bytes& buffer);
+  // only the kept segments. Malformed bytes never fail it. A memory-mapped file
+  // is walked in place: only the pages the walk lands on are read.
+  void ScanMarkers(ByteSpan buffer);
+  void ScanMarkers(const Bytes& buffer) { ScanMarkers(ByteSpan(buffer)); }
 
   std::vector<std::unique_ptr<BaseMarker>> markers;
 };

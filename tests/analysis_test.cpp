@@ -1,5 +1,6 @@
 #include <cctype>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -161,6 +162,15 @@ TEST(FindInMarkers, GivesFalseWithoutBytesOrWithoutSegments) {
   EXPECT_FALSE(FindInMarkers(jpg, Bytes{}, "Photoshop"));
   const JpgFile empty;
   EXPECT_FALSE(FindInMarkers(empty, kCommentWithNeedle, "Photoshop"));
+}
+
+TEST(FirstHitInMarker, GivesWhereTheTrimmedNeedleFirstStandsInTheSegment) {
+  CommentMarker marker(kCommentMarker);
+  marker.data = Join({{0x00, 0x18}, Text("xxPhotoshopPhotoshop")});
+  EXPECT_EQ(FirstHitInMarker(marker, " Photoshop\n"), std::optional<std::size_t>(4));
+  EXPECT_EQ(FirstHitInMarker(marker, "photoshop"), std::nullopt);
+  marker.data = Text("Photosho");
+  EXPECT_EQ(FirstHitInMarker(marker, "Photoshop"), std::nullopt);
 }
 
 TEST(AnalysisReport, ScoreIsLoweredOnceWhenTheNeedleIsFound) {

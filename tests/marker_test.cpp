@@ -288,6 +288,32 @@ TEST(ScanMarkers, RealFilesKeepTheirApp13AndCommentSegments) {
   }
 }
 
+TEST(ScanMarkers, EachKeptSegmentKnowsWhereItsCodeStands) {
+  const Bytes buffer = {0xFF, 0xD8,                    // start of image, offset 0
+                        0xFF, 0xE0, 0x00, 0x03, 0xEE,  // APP0 at 2, skipped
+                        0xFF, 0xED, 0x00, 0x02,        // APP13 at 7
+                        0xFF, 0xFE, 0x00, 0x03, 0x61,  // COM at 11
+                        0xFF, 0xD9};                   // end of image
+  JpgFile jpg;
+  jpg.ScanMarkers(buffer);
+  std::vector<std::size_t> offsets;
+  for (const auto& marker : jpg.markers) {
+    offsets.push_back(marker->offset);
+  }
+  EXPECT_EQ(offsets, (std::vector<std::size_t>{7, 11}));
+}
+
+TEST(ScanMarkers, BytesHeldElsewhereAreWalkedLikeAVector) {
+  const Bytes file = ReadAll(Fixture("ExifTool.jpg"));
+  JpgFile fromVector;
+  fromVector.ScanMarkers(file);
+  JpgFile fromSpan;
+  fromSpan.ScanMarkers(ByteSpan(file.data(), file.size()));
+  EXPECT_EQ(KeptOf(fromSpan), KeptOf(fromVector));
+  ASSERT_EQ(fromSpan.markers.size(), 3u);
+  EXPECT_EQ(file[fromSpan.markers[2]->offset + 1], 0xFE);
+}
+
 TEST(ScanMarkers, CommentOfARealFileHoldsItsLengthFieldAndText) {
   JpgFile jpg;
   jpg.ScanMarkers(ReadAll(Fixture("ExifTool.jpg")));
