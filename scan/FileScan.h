@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One kept segment as the scanner reports it. Offsets count from the start of
+// the file.
+struct SegmentFacts {
+  std::uint32_t code;
+  std::uint64_t offset;                   // of the marker code's first byte
+  std::uint64_t size;                     // of its bytes from the length field on, as kept
+  std::optional<std::uint64_t> firstHit;  // of the needle's first byte in it
+};
+
+// What the scan found out about one file.
+struct FileResult {
+  std::string path;
+  // Not empty when the file could not be read: a sentence that names it.
+  std::string error;
+  bool jpeg = false;
+  bool found = false;
+  std::vector<SegmentFacts> segments;
+
+  bool Readable() const { return error.empty(); }
+};
+
+// Makes of the file exactly the decision of "Analyse image": the signature
+// test, the walk of its marker segments, the search of the kept ones for the
+// needle. The file is mapped, not read, so the walk reads only the pages it
+// lands on. Never throws: a file that cannot be read gives a result that says
+// why.
+FileResult ScanFile(const std::string& path, const std::string& needle);
+
+FileResult UnreadableFile(const std::string& path, const std::string& error);

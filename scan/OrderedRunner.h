@@ -1,0 +1,67 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/FileScan.h"
+
+// One thing to scan: a file, or a folder that could not be read and so
+// already has its result.
+struct ScanItem {
+  std::string path;
+  std::string error;
+};
+
+// Scans items on several threads and hands the results to `deliver` on the
+// caller's thread in the order the items were submitted. At most a few items
+// per thread are in hand at once, finished or not, so memory stays bounded
+// however many items come: Submit waits, delivering, while the window is full.
+class OrderedRunner {
+ public:
+  using Work = std::function<FileResult(const ScanItem&)>;
+  using Deliver = std::function<void(const FileResult&)>;
+
+  OrderedRunner(unsigned threads, Work work, Deliver deliver);
+  // Stops the threads; results not yet delivered are dropped.
+  ~OrderedRunner();
+  OrderedRunner(const OrderedRunner&) = delete;
+  OrderedRunner& operator=(const OrderedRunner&) = delete;
+
+  void Submit(ScanItem item);
+  // Delivers every result still to come.
+  void Finish();
+
+  std::size_t Capacity() const { return capacity_; }
+
+ private:
+  struct Slot {
+    ScanItem item;
+    std::optional<FileResult> result;
+  };
+
+  void WorkLoop();
+  // Delivers the finished results at the front; with `all`, waits for each.
+  void DeliverReady(std::unique_lock<std::mutex>& lock, bool all);
+
+  Work work_;
+  Deliver deliver_;
+  std::size_t capacity_;
+
+  std::mutex mutex_;
+  std::condition_variable work_waiting_;
+  std::condition_variable result_ready_;
+  // The items in hand in submission order; the front is the next to deliver.
+  std::deque<Slot> window_;
+  std::uint64_t first_number_ = 0;  // of the slot at the front
+  std::uint64_t next_to_start_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "analysis/ImageAnalysis.h"
+#include "scan/FileScan.h"
+
+// The lines that "Analyse image" writes into the report pane for the file,
+// each ending in a line feed; nothing for a file that could not be read. With
+// `colour`, red lines are wrapped in the terminal's codes for red.
+std::string ReportText(const FileResult& result, const std::string& needle,
+                       const VerdictWording& wording, bool colour);
+
+// The result as one JSON object on one line, ending in a line feed. A path
+// that is not valid UTF-8 is written with each stray byte as U+FFFD, and its
+// exact bytes follow in hexadecimal as "path_bytes".
+std::string ReportJson(const FileResult& result);
+
+// The text as a JSON string, quotes included; bytes that are not valid UTF-8
+// become U+FFFD.
+std::string JsonString(const std::string& text);
+
+bool IsValidUtf8(const std::string& text);

@@ -1,0 +1,170 @@
+#include "scan/Scanner.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <optional>
+#include <ostream>
+
+#include "analysis/ImageAnalysis.h"
+#include "analysis/ReportTexts.h"
+#include "os/TreeWalk.h"
+#include "scan/FileScan.h"
+#include "scan/Options.h"
+#include "scan/OrderedRunner.h"
+#include "scan/Output.h"
+#include "scan/ScanTexts.h"
+#include "scan/Version.h"
+#include "scan/Wording.h"
+#include "support/CustomException.h"
+
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kTraceFound = 1;
+constexpr int kTrouble = 2;
+
+// Folders are walked for these endings, in any letter case.
+bool HasJpegName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto endsWith = [&](const std::string& ending) {
+    return name.size() > ending.size() &&
+           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  };
+  return endsWith(".jpg") || endsWith(".jpeg");
+}
+
+// The exit status so far, from the results delivered.
+class Tally {
+ public:
+  void Add(const FileResult& result) {
+    if (!result.Readable() || !result.jpeg) {
+      trouble_ = true;
+    } else if (result.found) {
+      found_ = true;
+    }
+  }
+  void AddTrouble() { trouble_ = true; }
+  int Status() const { return trouble_ ? kTrouble : found_ ? kTraceFound : kClean; }
+
+ private:
+  bool trouble_ = false;
+  bool found_ = false;
+};
+
+void Complain(std::ostream& err, const std::string& message) {
+  err << kProgramName << ": " << message << std::endl;
+}
+
+bool UseColour(const ScanOptions& options, const ScanEnvironment& environment) {
+  switch (options.colour) {
+    case ColourMode::kAlways:
+      return true;
+    case ColourMode::kNever:
+      return false;
+    case ColourMode::kAuto:
+      break;
+  }
+  return environment.outputIsTerminal && !environment.noColour;
+}
+
+std::string PlacesText(const std::vector<std::string>& places) {
+  std::string text;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") + ("\"" + places[i] + "\"");
+  }
+  return text;
+}
+
+// The verdict's words for the report, or nothing after a complaint.
+std::optional<VerdictWording> ReportWording(const ScanOptions& options,
+                                            const ScanEnvironment& environment, std::ostream& err) {
+  const std::vector<std::string> places =
+      LanguageFilePlaces(options.captionsFile, environment.currentFolder, environment.programPath);
+  const std::string file = FindLanguageFile(places);
+  if (file.empty()) {
+    Complain(err, "no language file found: looked for " + PlacesText(places) +
+                      ". Name one with --captions FILE, or ask for --json, which needs none.");
+    return std::nullopt;
+  }
+  try {
+    return ReadVerdictWording(file, options.language);
+  } catch (const CustomException& error) {
+    Complain(err, "the language file \"" + file + "\" cannot be read: " + error.Message() + ".");
+  } catch (const std::exception& error) {
+    Complain(err, "the language file \"" + file + "\" cannot be read: " + error.what());
+  }
+  return std::nullopt;
+}
+
+// Hands every file that a PATH stands for to the runner, in order.
+void SubmitPath(const std::string& path, OrderedRunner& runner) {
+  if (!os::IsFolder(path)) {
+    runner.Submit({path, std::string()});
+    return;
+  }
+  os::TreeWalk walk(path);
+  os::TreeWalk::Item item;
+  while (walk.Next(item)) {
+    if (!item.error.empty() || HasJpegName(item.path)) {
+      runner.Submit({item.path, item.error});
+    }
+  }
+}
+
+int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::ostream& out,
+         std::ostream& err) {
+  std::optional<VerdictWording> wording;
+  if (!options.json) {
+    wording = ReportWording(options, environment, err);
+    if (!wording) {
+      return kTrouble;
+    }
+  }
+  const bool colour = UseColour(options, environment);
+  const std::string needle = kEditorTraceText;
+  Tally tally;
+  const auto deliver = [&](const FileResult& result) {
+    tally.Add(result);
+    if (!result.Readable()) {
+      Complain(err, result.error);
+    }
+    out << (options.json ? ReportJson(result) : ReportText(result, needle, *wording, colour));
+  };
+  const auto work = [&needle](const ScanItem& item) {
+    return item.error.empty() ? ScanFile(item.path, needle) : UnreadableFile(item.path, item.error);
+  };
+  OrderedRunner runner(options.jobs != 0 ? options.jobs : std::max(1u, environment.processors),
+                       work, deliver);
+  for (const std::string& path : options.paths) {
+    SubmitPath(path, runner);
+  }
+  runner.Finish();
+  out.flush();
+  return tally.Status();
+}
+
+}  // namespace
+
+int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment& environment,
+               std::ostream& out, std::ostream& err) {
+  ScanOptions options;
+  try {
+    options = ParseOptions(arguments);
+  } catch (const UsageError& error) {
+    Complain(err, std::string(error.what()) + " " + kTryHelpText);
+    return kTrouble;
+  }
+  if (options.help) {
+    out << kHelpText;
+    return kClean;
+  }
+  if (options.version) {
+    out << VersionTitle(environment.programPath) << "\n";
+    return kClean;
+  }
+  return Scan(options, environment, out, err);
+}
