@@ -1,0 +1,514 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+
+#include "TestSupport.h"
+#include "analysis/ImageAnalysis.h"
+#include "scan/FileScan.h"
+#include "scan/Options.h"
+#include "scan/OrderedRunner.h"
+#include "scan/Output.h"
+#include "scan/Scanner.h"
+#include "ui/Colour.h"
+
+namespace {
+
+using testing_support::Fixture;
+using testing_support::PaneLines;
+using testing_support::ReadAll;
+using testing_support::WindowTest;
+using testing_support::WriteAll;
+
+Bytes Join(std::initializer_list<Bytes> pieces) {
+  Bytes joined;
+  for (const Bytes& piece : pieces) {
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  return joined;
+}
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+std::string TestName(const char* name) {
+  std::string test;
+  for (const char* c = name; *c != '\0'; ++c) {
+    test += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  }
+  return test;
+}
+
+// Options
+
+struct OptionRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool usageError;
+  ScanOptions expected;
+};
+
+ScanOptions Expect(std::vector<std::string> paths, bool json = false, std::string language = "EN",
+                   unsigned jobs = 0, ColourMode colour = ColourMode::kAuto,
+                   std::string captions = "") {
+  ScanOptions options;
+  options.paths = std::move(paths);
+  options.json = json;
+  options.language = std::move(language);
+  options.jobs = jobs;
+  options.colour = colour;
+  options.captionsFile = std::move(captions);
+  return options;
+}
+
+const OptionRow kOptionRows[] = {
+    {"one path", {"a.jpg"}, false, Expect({"a.jpg"})},
+    {"options among paths",
+     {"a", "--json", "b", "-j", "3"},
+     false,
+     Expect({"a", "b"}, true, "EN", 3)},
+    {"joined values",
+     {"--lang=ru", "-j7", "--color=never", "x"},
+     false,
+     Expect({"x"}, false, "RU", 7, ColourMode::kNever)},
+    {"captions file",
+     {"--captions", "my.dat", "--jobs", "2", "x"},
+     false,
+     Expect({"x"}, false, "EN", 2, ColourMode::kAuto, "my.dat")},
+    {"colour always",
+     {"--color", "always", "x"},
+     false,
+     Expect({"x"}, false, "EN", 0, ColourMode::kAlways)},
+    {"paths after double dash", {"--", "--json", "-j"}, false, Expect({"--json", "-j"})},
+    {"no path", {"--json"}, true, {}},
+    {"unknown language", {"--lang", "DE", "x"}, true, {}},
+    {"unknown option", {"--fast", "x"}, true, {}},
+    {"no jobs", {"-j", "0", "x"}, true, {}},
+    {"jobs not a number", {"-j", "many", "x"}, true, {}},
+    {"jobs half a number", {"-j", "4x", "x"}, true, {}},
+    {"negative jobs", {"-j", "-2", "x"}, true, {}},
+    {"value missing", {"x", "--lang"}, true, {}},
+    {"unknown colour", {"--color", "red", "x"}, true, {}},
+};
+
+void PrintTo(const OptionRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class OptionTable : public testing::TestWithParam<OptionRow> {};
+
+TEST_P(OptionTable, ReadsTheCommandLine) {
+  const OptionRow& row = GetParam();
+  if (row.usageError) {
+    EXPECT_THROW(ParseOptions(row.arguments), UsageError);
+    return;
+  }
+  const ScanOptions options = ParseOptions(row.arguments);
+  EXPECT_EQ(options.paths, row.expected.paths);
+  EXPECT_EQ(options.json, row.expected.json);
+  EXPECT_EQ(options.language, row.expected.language);
+  EXPECT_EQ(options.jobs, row.expected.jobs);
+  EXPECT_EQ(options.colour, row.expected.colour);
+  EXPECT_EQ(options.captionsFile, row.expected.captionsFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, OptionTable, testing::ValuesIn(kOptionRows),
+                         [](const testing::TestParamInfo<OptionRow>& info) {
+                           return TestName(info.param.name);
+                         });
+
+TEST(ParseOptions, HelpAndVersionNeedNoPath) {
+  EXPECT_TRUE(ParseOptions({"--help"}).help);
+  EXPECT_TRUE(ParseOptions({"--version"}).version);
+}
+
+// JSON texts
+
+struct JsonRow {
+  const char* name;
+  std::string text;
+  std::string json;
+  bool valid;
+};
+
+const JsonRow kJsonRows[] = {
+    {"plain", "a/b.jpg", "\"a/b.jpg\"", true},
+    {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\"", true},
+    {"control characters", "a\nb\tc\x01", "\"a\\nb\\tc\\u0001\"", true},
+    {"Cyrillic", "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE", "\"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE\"", true},
+    {"Latin-1 byte", "caf\xE9.jpg", "\"caf\xEF\xBF\xBD.jpg\"", false},
+    {"overlong slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+    {"surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+    {"cut sequence at the end", "a\xE2\x82", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+    {"four bytes", "\xF0\x9F\x93\xB7", "\"\xF0\x9F\x93\xB7\"", true},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+     false},
+};
+
+void PrintTo(const JsonRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class JsonTable : public testing::TestWithParam<JsonRow> {};
+
+TEST_P(JsonTable, WritesEveryNameAsAValidJsonString) {
+  const JsonRow& row = GetParam();
+  EXPECT_EQ(JsonString(row.text), row.json);
+  EXPECT_EQ(IsValidUtf8(row.text), row.valid);
+  const QByteArray line = QByteArray::fromStdString("[" + JsonString(row.text) + "]");
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, JsonTable, testing::ValuesIn(kJsonRows),
+                         [](const testing::TestParamInfo<JsonRow>& info) {
+                           return TestName(info.param.name);
+                         });
+
+QJsonObject ParseLine(const std::string& line) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError)
+      << error.errorString().toStdString() << " in " << line;
+  EXPECT_TRUE(document.isObject()) << line;
+  return document.object();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReportJson, NameThatIsNotUtf8KeepsItsExactBytesInHex) {
+  FileResult result = UnreadableFile("caf\xE9.jpg", "Cannot read \"caf\xE9.jpg\": gone.");
+  const QJsonObject object = ParseLine(ReportJson(result));
+  EXPECT_EQ(object["path"].toString(), QString::fromUtf8("caf\xEF\xBF\xBD.jpg"));
+  EXPECT_EQ(object["path_bytes"].toString(), "636166e92e6a7067");
+  EXPECT_EQ(object["readable"], QJsonValue(false));
+  EXPECT_TRUE(object["error"].toString().startsWith("Cannot read"));
+  EXPECT_TRUE(object["jpeg"].isNull());
+
+  result.path = "caf\xC3\xA9.jpg";
+  EXPECT_FALSE(ParseLine(ReportJson(result)).contains("path_bytes"));
+}
+
+// A file laid out so that every offset is known: APP0 at 2, APP13 at 9 with
+// the needle 8 bytes into the file behind it, COM at 26 without it.
+const Bytes kMarkedFile = Join({{0xFF, 0xD8},                       // start of image, 0
+                                {0xFF, 0xE0, 0x00, 0x05, 1, 2, 3},  // APP0 at 2, skipped
+                                {0xFF, 0xED, 0x00, 0x0F},           // APP13 at 9, length 15
+                                Text("8BIMPhotoshop"),              //   needle at 9 + 4 + 4 = 17
+                                {0xFF, 0xFE, 0x00, 0x04},           // COM at 26, length 4
+                                Text("ok"),                         //
+                                {0xFF, 0xD9}});                     // end of image
+
+TEST(ReportJson, SegmentsCarryTheFileOffsetsOfTheirMarkersAndFirstHits) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/marked.jpg";
+  WriteAll(path, kMarkedFile);
+  const QJsonObject object = ParseLine(ReportJson(ScanFile(path, "Photoshop")));
+  EXPECT_EQ(object["path"].toString().toStdString(), path);
+  EXPECT_EQ(object["jpeg"], QJsonValue(true));
+  EXPECT_EQ(object["found"], QJsonValue(true));
+  EXPECT_EQ(object["score"], QJsonValue(15));
+  const QJsonArray segments = object["segments"].toArray();
+  ASSERT_EQ(segments.size(), 2);
+  EXPECT_EQ(segments[0].toObject()["marker"], QJsonValue("FFED"));
+  EXPECT_EQ(segments[0].toObject()["offset"], QJsonValue(9));
+  EXPECT_EQ(segments[0].toObject()["size"], QJsonValue(15));
+  EXPECT_EQ(segments[0].toObject()["first_hit"], QJsonValue(17));
+  EXPECT_EQ(segments[1].toObject()["marker"], QJsonValue("FFFE"));
+  EXPECT_EQ(segments[1].toObject()["offset"], QJsonValue(26));
+  EXPECT_EQ(segments[1].toObject()["size"], QJsonValue(4));
+  EXPECT_TRUE(segments[1].toObject()["first_hit"].isNull());
+  const Bytes file = ReadAll(path);
+  EXPECT_EQ(std::string(file.begin() + 17, file.begin() + 26), "Photoshop");
+}
+
+// Same verdicts as the window
+
+class SameAsWindowTest : public WindowTest {};
+
+TEST_F(SameAsWindowTest, ScannerWritesTheLinesTheWindowWrites) {
+  const std::string marked = InFolder("marked.jpg");
+  WriteAll(marked, kMarkedFile);
+  const std::string files[] = {Fixture("PhotoMechanic.jpg"), Fixture("ExifTool.jpg"),
+                               Fixture("XMP.jpg"), Fixture("Nikon.jpg"), marked};
+  TForm1& form = StartWindow();
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    LoadFile(file);
+    ASSERT_TRUE(errors_.empty()) << errors_[0];
+    const std::size_t before = PaneLines(form).size();
+    form.Button2->Click();
+    const auto pane = PaneLines(form);
+    std::string windowText;
+    for (std::size_t i = before; i < pane.size(); ++i) {
+      windowText += pane[i].text + "\n";
+    }
+    const VerdictWording wording{form.Label5->Caption(), form.Label3->Caption()};
+    EXPECT_EQ(ReportText(ScanFile(file, "Photoshop"), "Photoshop", wording, false), windowText);
+  }
+}
+
+TEST(ReportText, RedLinesAreRedOnlyWithColour) {
+  FileResult found;
+  found.path = "a.jpg";
+  found.jpeg = true;
+  found.found = true;
+  const VerdictWording wording{" scored", " points"};
+  EXPECT_EQ(ReportText(found, "Photoshop", wording, false),
+            "    Photoshop has been found\na.jpg scored 15 points\n");
+  EXPECT_EQ(ReportText(found, "Photoshop", wording, true),
+            "\x1b[31m    Photoshop has been found\x1b[0m\na.jpg scored 15 points\n");
+  FileResult text;
+  text.path = "b.jpg";
+  EXPECT_EQ(ReportText(text, "Photoshop", wording, true),
+            "\x1b[31mb.jpg not recognized as jpg image\x1b[0m\n");
+  EXPECT_EQ(ReportText(UnreadableFile("c.jpg", "gone"), "Photoshop", wording, true), "");
+}
+
+// Order and bounded memory
+
+TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
+  constexpr int kItems = 300;
+  std::atomic<int> inHand{0};
+  std::atomic<int> mostInHand{0};
+  std::vector<std::string> delivered;
+  {
+    OrderedRunner runner(
+        6,
+        [&](const ScanItem& item) {
+          // Later items finish first now and then, so order must be restored.
+          const int number = std::stoi(item.path);
+          std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 500));
+          return UnreadableFile(item.path, "");
+        },
+        [&](const FileResult& result) {
+          delivered.push_back(result.path);
+          --inHand;
+        });
+    for (int i = 0; i < kItems; ++i) {
+      const int now = ++inHand;
+      mostInHand = std::max(mostInHand.load(), now);
+      runner.Submit({std::to_string(i), ""});
+    }
+    runner.Finish();
+    EXPECT_LE(static_cast<std::size_t>(mostInHand.load()), runner.Capacity() + 1);
+  }
+  ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kItems));
+  for (int i = 0; i < kItems; ++i) {
+    ASSERT_EQ(delivered[i], std::to_string(i));
+  }
+}
+
+TEST(OrderedRunner, WorkThatThrowsBecomesAnUnreadableFile) {
+  std::vector<FileResult> delivered;
+  OrderedRunner runner(
+      2, [](const ScanItem&) -> FileResult { throw std::runtime_error("disk on fire"); },
+      [&](const FileResult& result) { delivered.push_back(result); });
+  runner.Submit({"a.jpg", ""});
+  runner.Finish();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].error, "disk on fire");
+}
+
+// The program as a process
+
+struct ScanRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ScanRun RunScan(const QStringList& arguments, const QString& folder) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(QString(TESSAROLL_SCAN), arguments);
+  EXPECT_TRUE(process.waitForFinished(30000)) << "tessaroll-scan did not end";
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+          process.readAllStandardError().toStdString()};
+}
+
+class ScanProcessTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+  std::string Path(const std::string& name) const {
+    return folder_.path().toStdString() + "/" + name;
+  }
+  void Copy(const std::string& fixture, const std::string& name) const {
+    WriteAll(Path(name), ReadAll(Fixture(fixture)));
+  }
+  void MakeFolder(const std::string& name) const {
+    ASSERT_EQ(::mkdir(Path(name).c_str(), 0755), 0);
+  }
+  ScanRun Scan(const QStringList& arguments) const { return RunScan(arguments, folder_.path()); }
+
+  QTemporaryDir folder_;
+};
+
+struct StatusRow {
+  const char* name;
+  std::vector<const char*> files;  // made in the folder: clean, found, text, missing, fifo
+  int status;
+  bool complains;
+};
+
+const StatusRow kStatusRows[] = {
+    {"clean", {"clean.jpg"}, 0, false},
+    {"found", {"clean.jpg", "found.jpg"}, 1, false},
+    {"not a JPEG", {"text.jpg", "found.jpg"}, 2, false},
+    {"missing", {"missing.jpg", "found.jpg"}, 2, true},
+    {"FIFO", {"fifo.jpg", "clean.jpg"}, 2, true},
+};
+
+void PrintTo(const StatusRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class StatusTable : public ScanProcessTest, public testing::WithParamInterface<StatusRow> {};
+
+TEST_P(StatusTable, ExitStatusSaysTheWorstThatWasFound) {
+  const StatusRow& row = GetParam();
+  Copy("Nikon.jpg", "clean.jpg");
+  Copy("PhotoMechanic.jpg", "found.jpg");
+  WriteAll(Path("text.jpg"), std::string("no picture here\n"));
+  ASSERT_EQ(::mkfifo(Path("fifo.jpg").c_str(), 0644), 0);
+  QStringList arguments = {"--json"};
+  for (const char* file : row.files) {
+    arguments << QString::fromStdString(file);
+  }
+  const ScanRun run = Scan(arguments);
+  EXPECT_EQ(run.status, row.status) << run.err;
+  EXPECT_EQ(!run.err.empty(), row.complains) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), row.files.size());  // the scan goes on past a bad file
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(ParseLine(lines[i])["path"].toString().toStdString(), row.files[i]);
+  }
+  if (row.complains) {
+    EXPECT_NE(run.err.find(std::string("\"") + row.files[0] + "\""), std::string::npos) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StatusTable, testing::ValuesIn(kStatusRows),
+                         [](const testing::TestParamInfo<StatusRow>& info) {
+                           return TestName(info.param.name);
+                         });
+
+TEST_F(ScanProcessTest, FolderIsWalkedInNameOrderWithoutFollowingLinksToFolders) {
+  MakeFolder("pictures");
+  MakeFolder("pictures/b");
+  MakeFolder("pictures/b/deep");
+  Copy("Nikon.jpg", "pictures/b/deep/Clean.JPEG");
+  Copy("PhotoMechanic.jpg", "pictures/a.jpg");
+  Copy("XMP.jpg", "pictures/c.Jpg");
+  WriteAll(Path("pictures/notes.txt"), std::string("not walked: the name decides\n"));
+  Copy("Nikon.jpg", "pictures/b/copy.jpeg.bak");
+  ASSERT_EQ(::symlink("..", Path("pictures/b/loop").c_str()), 0);
+  ASSERT_EQ(::symlink("../a.jpg", Path("pictures/b/link.jpg").c_str()), 0);
+
+  const ScanRun run = Scan({"--json", "pictures"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> paths;
+  for (const std::string& line : Lines(run.out)) {
+    paths.push_back(ParseLine(line)["path"].toString().toStdString());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"pictures/a.jpg", "pictures/b/deep/Clean.JPEG",
+                                             "pictures/b/link.jpg", "pictures/c.Jpg"}));
+}
+
+TEST_F(ScanProcessTest, FileNamedOnTheCommandLineIsScannedWhateverItsName) {
+  Copy("PhotoMechanic.jpg", "picture.bin");
+  const ScanRun run = Scan({"--json", "picture.bin"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ParseLine(run.out)["found"], QJsonValue(true));
+}
+
+TEST_F(ScanProcessTest, NameThatIsNotUtf8IsReadBackFromItsJson) {
+  MakeFolder("in");
+  const std::string name = "caf\xE9.jpg";
+  Copy("Nikon.jpg", "in/" + name);
+  const ScanRun run = Scan({"--json", "in"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const QJsonObject object = ParseLine(run.out);
+  EXPECT_EQ(object["path"].toString(), QString::fromUtf8("in/caf\xEF\xBF\xBD.jpg"));
+  const QByteArray exact = QByteArray::fromHex(object["path_bytes"].toString().toLatin1());
+  EXPECT_EQ(exact.toStdString(), "in/" + name);
+}
+
+TEST_F(ScanProcessTest, SeveralJobsKeepTheOrderOfOneJob) {
+  MakeFolder("many");
+  const Bytes found = ReadAll(Fixture("ExifTool.jpg"));
+  const Bytes clean = ReadAll(Fixture("Nikon.jpg"));
+  // Sizes differ, so that some files finish before others that came first.
+  for (int i = 0; i < 120; ++i) {
+    Bytes file = i % 3 == 0 ? found : clean;
+    file.resize(file.size() + static_cast<std::size_t>((i * 7919) % 200000), 0);
+    WriteAll(Path("many/" + std::to_string(1000 + i) + ".jpg"), file);
+  }
+  const ScanRun one = Scan({"--json", "-j", "1", "many"});
+  const ScanRun eight = Scan({"--json", "-j", "8", "many"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(eight.status, 1);
+  ASSERT_EQ(Lines(one.out).size(), 120u);
+  EXPECT_EQ(eight.out, one.out);
+  const std::vector<std::string> lines = Lines(eight.out);
+  for (int i = 0; i < 120; ++i) {
+    EXPECT_EQ(ParseLine(lines[i])["path"].toString().toStdString(),
+              "many/" + std::to_string(1000 + i) + ".jpg");
+  }
+}
+
+TEST_F(ScanProcessTest, UnreadableFolderIsNamedAndTheWalkGoesOn) {
+  MakeFolder("top");
+  Copy("Nikon.jpg", "top/a.jpg");
+  Copy("Nikon.jpg", "z.jpg");
+  const ScanRun run = Scan({"--json", "nowhere", "top", "z.jpg"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("\"nowhere\""), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 3u);
+}
+
+TEST_F(ScanProcessTest, WrongCommandLineSaysWhatIsWrong) {
+  const ScanRun run = Scan({"--lang", "DE", "x.jpg"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("--lang takes EN or RU"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--help"), std::string::npos);
+
+  const ScanRun help = Scan({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tessaroll-scan"), std::string::npos);
+}
+
+}  // namespace
