@@ -7,6 +7,8 @@
 #include "analysis/Report.h"
 #include "app/SystemObjects.h"
 #include "jpeg/FileLoad.h"
+#include "lang/Captions.h"
+#include "lang/LanguageFile.h"
 #include "os/Directory.h"
 
 TForm1* Form1 = nullptr;
@@ -60,15 +62,34 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
   Button2->SetTabOrderAfter(*StaticText1);
   Button3->SetTabOrderAfter(*Button2);
 
+  ComboBox1->SetOnChange([this] { ComboBox1Change(ComboBox1); });
   Button1->SetOnClick([this] { Button1Click(Button1); });
   Button3->SetOnClick([this] { Button3Click(Button3); });
 }
 
-void TForm1::FormCreate(ui::Component* /*Sender*/) {
+// A language file that cannot be read ends this handler there: the window then
+// comes up with its designer texts and all its buttons enabled.
+void TForm1::FormCreate(ui::Component* Sender) {
+  const std::string languageFile = "language.dat";
   PrepareReportPane(*RichEdit1);
+  LoadCaptions(languageFile);
+  BindCaptions();
+  ComboBox1Change(Sender);
   UpdateButtons();
   StaticText1->SetCaption("");
   ui::OpenDialog::SetCurrentFolderAsDefault(true);
+}
+
+void TForm1::ComboBox1Change(ui::Component* /*Sender*/) {
+  ApplyCaptions(CaptionTable, ComboBox1->Text());
+}
+
+void TForm1::LoadCaptions(std::string fileName) {
+  ::LoadCaptions(std::move(fileName), CaptionTable);
+}
+
+void TForm1::BindCaptions() {
+  ::BindCaptions(CaptionTable, *this);
 }
 
 void TForm1::UpdateButtons() {
@@ -80,7 +101,9 @@ void TForm1::UpdateButtons() {
   }
 }
 
-int TForm1::IsJpegSignature() { return ::IsJpegSignature(RawFileBytes); }
+int TForm1::IsJpegSignature() {
+  return ::IsJpegSignature(RawFileBytes);
+}
 
 void TForm1::AddReportLine(std::string text, ui::Colour colour) {
   ::AddReportLine(*RichEdit1, std::move(text), colour);

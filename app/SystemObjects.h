@@ -1,9 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "jpeg/Bytes.h"
+#include "lang/LangCaptions.h"
 
+// The records of the language file, in file order.
+extern std::vector<LangCaptions> CaptionTable;
 // The whole last file read, and its copy kept only when it begins FF D8.
 extern Bytes JpegBytes;
 extern Bytes RawFileBytes;

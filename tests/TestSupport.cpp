@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -16,7 +17,13 @@
 
 namespace testing_support {
 
-std::string Fixture(const std::string& name) { return std::string(TESSAROLL_FIXTURES) + "/" + name; }
+std::string Fixture(const std::string& name) {
+  return std::string(TESSAROLL_FIXTURES) + "/" + name;
+}
+
+std::string ShippedLanguageFile() {
+  return TESSAROLL_LANGUAGE_FILE;
+}
 
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,7 +32,8 @@ Bytes ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteAll(const std::string& path, const std::string& text) {
@@ -57,6 +65,10 @@ void WindowTest::SetUp() {
   ASSERT_TRUE(folder_.isValid());
   previous_folder_ = os::CurrentDirectory();
   ASSERT_TRUE(os::SetCurrentDirectory(ui::ToBytes(folder_.path())));
+  const Bytes shippedLanguageFile = ReadAll(ShippedLanguageFile());
+  ASSERT_FALSE(shippedLanguageFile.empty());
+  WriteAll(InFolder("language.dat"), shippedLanguageFile);
+  CaptionTable.clear();
   Release(JpegBytes);
   Release(RawFileBytes);
   CurrentFileName.clear();
@@ -73,6 +85,8 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
   window_.reset();
   Form1 = nullptr;
+  // Its records point into the window that has just gone.
+  CaptionTable.clear();
   ui::OpenDialog::SetChooser(nullptr);
   ui::Application::SetReporter(nullptr);
   ui::OpenDialog::SetCurrentFolderAsDefault(false);
@@ -84,11 +98,21 @@ TForm1& WindowTest::StartWindow() {
   return *window_;
 }
 
-void WindowTest::NextDialogAnswer(std::optional<std::string> name) { dialog_answer_ = std::move(name); }
+void WindowTest::NextDialogAnswer(std::optional<std::string> name) {
+  dialog_answer_ = std::move(name);
+}
 
 void WindowTest::LoadFile(const std::string& name) {
   NextDialogAnswer(name);
   window_->Button1->Click();
+}
+
+void WindowTest::WriteLanguageFile(const std::string& content) {
+  WriteAll(InFolder("language.dat"), content);
+}
+
+void WindowTest::RemoveLanguageFile() {
+  std::remove(InFolder("language.dat").c_str());
 }
 
 std::string WindowTest::InFolder(const std::string& name) const {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "app/SystemObjects.h"
@@ -46,14 +46,17 @@ TEST_F(StartupTest, ControlsStandWhereTheDesignPutsThem) {
     bool visible;
   };
   const Row rows[] = {
-      {"Label4", {2, 297, 70, 13}, true},      {"Image1", {3, 146, 654, 147}, true},
-      {"Label1", {104, 144, 169, 17}, false},  {"Label2", {112, 152, 169, 17}, false},
-      {"Label3", {120, 160, 169, 17}, false},  {"Label5", {128, 168, 169, 17}, false},
-      {"ComboBox1", {67, 294, 37, 21}, true},  {"RichEdit1", {3, 8, 530, 138}, true},
-      {"Button1", {539, 8, 118, 20}, true},    {"StaticText1", {539, 124, 114, 21}, true},
-      {"Button2", {538, 29, 118, 20}, true},   {"Button3", {538, 50, 118, 20}, true},
+      {"Label4", {2, 297, 70, 13}, true},     {"Image1", {3, 146, 654, 147}, true},
+      {"Label1", {104, 144, 169, 17}, false}, {"Label2", {112, 152, 169, 17}, false},
+      {"Label3", {120, 160, 169, 17}, false}, {"Label5", {128, 168, 169, 17}, false},
+      {"ComboBox1", {67, 294, 37, 21}, true}, {"RichEdit1", {3, 8, 530, 138}, true},
+      {"Button1", {539, 8, 118, 20}, true},   {"StaticText1", {539, 124, 114, 21}, true},
+      {"Button2", {538, 29, 118, 20}, true},  {"Button3", {538, 50, 118, 20}, true},
   };
+  // A language file without records leaves every designer text in place.
+  WriteLanguageFile("");
   TForm1& form = StartWindow();
+  EXPECT_TRUE(errors_.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     QWidget* widget = form.Widget()->findChild<QWidget*>(QString::fromLatin1(row.name));
@@ -65,6 +68,10 @@ TEST_F(StartupTest, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(form.Button1->Caption(), "Load file");
   EXPECT_EQ(form.Button2->Caption(), "Analyse image");
   EXPECT_EQ(form.Button3->Caption(), "Comlex analys");
+  EXPECT_EQ(form.Label4->Caption(), "Language");
+  EXPECT_EQ(form.Label1->Caption(), "Label1");
+  EXPECT_EQ(form.Label3->Caption(), "Label3");
+  EXPECT_EQ(form.Label5->Caption(), "Label5");
 }
 
 TEST_F(StartupTest, ComponentListHoldsAllThirteenByNameButNotTheWindow) {
@@ -75,8 +82,7 @@ TEST_F(StartupTest, ComponentListHoldsAllThirteenByNameButNotTheWindow) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Label4", "Image1", "Label1", "Label2", "Label3",
                                              "Label5", "ComboBox1", "RichEdit1", "Button1",
-                                             "StaticText1", "Button2", "Button3",
-                                             "OpenDialog1"}));
+                                             "StaticText1", "Button2", "Button3", "OpenDialog1"}));
 }
 
 TEST_F(StartupTest, OpenDialogStartsInTheCurrentFolder) {
