@@ -12,6 +12,8 @@
 #include "analysis/ReportTexts.h"
 #include "app/SystemObjects.h"
 #include "jpeg/FileLoad.h"
+#include "lang/Captions.h"
+#include "lang/LanguageFile.h"
 #include "os/Directory.h"
 
 TForm1* Form1 = nullptr;
@@ -65,16 +67,35 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
   Button2->SetTabOrderAfter(*StaticText1);
   Button3->SetTabOrderAfter(*Button2);
 
+  ComboBox1->SetOnChange([this] { ComboBox1Change(ComboBox1); });
   Button1->SetOnClick([this] { Button1Click(Button1); });
   Button2->SetOnClick([this] { Button2Click(Button2); });
   Button3->SetOnClick([this] { Button3Click(Button3); });
 }
 
-void TForm1::FormCreate(ui::Component* /*Sender*/) {
+// A language file that cannot be read ends this handler there: the window then
+// comes up with its designer texts and all its buttons enabled.
+void TForm1::FormCreate(ui::Component* Sender) {
+  const std::string languageFile = "language.dat";
   PrepareReportPane(*RichEdit1);
+  LoadCaptions(languageFile);
+  BindCaptions();
+  ComboBox1Change(Sender);
   UpdateButtons();
   StaticText1->SetCaption("");
   ui::OpenDialog::SetCurrentFolderAsDefault(true);
+}
+
+void TForm1::ComboBox1Change(ui::Component* /*Sender*/) {
+  ApplyCaptions(CaptionTable, ComboBox1->Text());
+}
+
+void TForm1::LoadCaptions(std::string fileName) {
+  ::LoadCaptions(std::move(fileName), CaptionTable);
+}
+
+void TForm1::BindCaptions() {
+  ::BindCaptions(CaptionTable, *this);
 }
 
 void TForm1::UpdateButtons() {

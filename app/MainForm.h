@@ -25,12 +25,15 @@ class TForm1 : public ui::Form {
   ui::Label* Label3;
   ui::Label* Label5;
 
+  void ComboBox1Change(ui::Component* Sender);
   void FormCreate(ui::Component* Sender);
   void Button1Click(ui::Component* Sender);
   void Button2Click(ui::Component* Sender);
   void Button3Click(ui::Component* Sender);
 
   void UpdateButtons();
+  void LoadCaptions(std::string fileName);
+  void BindCaptions();
   int IsJpegSignature();
   void ParseJpeg();
   void AddReportLine(std::string text, ui::Colour colour);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "jpeg/Bytes.h"
 #include "jpeg/JpgFile.h"
+#include "lang/LangCaptions.h"
 
+// The records of the language file, in file order.
+extern std::vector<LangCaptions> CaptionTable;
 // The kept segments of the last JPEG walked by "Analyse image".
 extern JpgFile CurrentJpg;
-
 // The whole last file read, and its copy kept only when it begins FF D8.
 extern Bytes JpegBytes;
 extern Bytes RawFileBytes;

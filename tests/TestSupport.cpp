@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -18,6 +19,10 @@ namespace testing_support {
 
 std::string Fixture(const std::string& name) {
   return std::string(TESSAROLL_FIXTURES) + "/" + name;
+}
+
+std::string ShippedLanguageFile() {
+  return TESSAROLL_LANGUAGE_FILE;
 }
 
 Bytes ReadAll(const std::string& path) {
@@ -61,6 +66,10 @@ void WindowTest::SetUp() {
   previous_folder_ = os::CurrentDirectory();
   ASSERT_TRUE(os::SetCurrentDirectory(ui::ToBytes(folder_.path())));
   CurrentJpg.markers.clear();
+  const Bytes shippedLanguageFile = ReadAll(ShippedLanguageFile());
+  ASSERT_FALSE(shippedLanguageFile.empty());
+  WriteAll(InFolder("language.dat"), shippedLanguageFile);
+  CaptionTable.clear();
   Release(JpegBytes);
   Release(RawFileBytes);
   CurrentFileName.clear();
@@ -77,6 +86,8 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
   window_.reset();
   Form1 = nullptr;
+  // Its records point into the window that has just gone.
+  CaptionTable.clear();
   ui::OpenDialog::SetChooser(nullptr);
   ui::Application::SetReporter(nullptr);
   ui::OpenDialog::SetCurrentFolderAsDefault(false);
@@ -95,6 +106,14 @@ void WindowTest::NextDialogAnswer(std::optional<std::string> name) {
 void WindowTest::LoadFile(const std::string& name) {
   NextDialogAnswer(name);
   window_->Button1->Click();
+}
+
+void WindowTest::WriteLanguageFile(const std::string& content) {
+  WriteAll(InFolder("language.dat"), content);
+}
+
+void WindowTest::RemoveLanguageFile() {
+  std::remove(InFolder("language.dat").c_str());
 }
 
 std::string WindowTest::InFolder(const std::string& name) const {

@@ -18,6 +18,9 @@ namespace testing_support {
 // The folder of the small files that the tests read.
 std::string Fixture(const std::string& name);
 
+// The language file that ships with the program.
+std::string ShippedLanguageFile();
+
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 void WriteAll(const std::string& path, const std::string& text);
@@ -36,8 +39,9 @@ QColor PaneColour(const TForm1& form, ui::Colour colour);
 
 // Runs each test in a folder of its own, with the system-wide objects as at
 // start-up, no dialog that could wait for a person, and every error box
-// recorded instead of shown. StartWindow() builds the main window as the
-// program does.
+// recorded instead of shown. The folder holds the shipped language file unless
+// the test writes its own or removes it before StartWindow(), which builds the
+// main window as the program does.
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -51,6 +55,10 @@ class WindowTest : public testing::Test {
   void NextDialogAnswer(std::optional<std::string> name);
   // Chooses the file in the dialog and presses "Load file".
   void LoadFile(const std::string& name);
+
+  // Replaces the language file in this test's folder; takes the file's bytes.
+  void WriteLanguageFile(const std::string& content);
+  void RemoveLanguageFile();
 
   // A path in this test's own folder, which is also the current folder.
   std::string InFolder(const std::string& name) const;

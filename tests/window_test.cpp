@@ -53,7 +53,10 @@ TEST_F(StartupTest, ControlsStandWhereTheDesignPutsThem) {
       {"Button1", {539, 8, 118, 20}, true},   {"StaticText1", {539, 124, 114, 21}, true},
       {"Button2", {538, 29, 118, 20}, true},  {"Button3", {538, 50, 118, 20}, true},
   };
+  // A language file without records leaves every designer text in place.
+  WriteLanguageFile("");
   TForm1& form = StartWindow();
+  EXPECT_TRUE(errors_.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     QWidget* widget = form.Widget()->findChild<QWidget*>(QString::fromLatin1(row.name));
@@ -65,6 +68,10 @@ TEST_F(StartupTest, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_EQ(form.Button1->Caption(), "Load file");
   EXPECT_EQ(form.Button2->Caption(), "Analyse image");
   EXPECT_EQ(form.Button3->Caption(), "Comlex analys");
+  EXPECT_EQ(form.Label4->Caption(), "Language");
+  EXPECT_EQ(form.Label1->Caption(), "Label1");
+  EXPECT_EQ(form.Label3->Caption(), "Label3");
+  EXPECT_EQ(form.Label5->Caption(), "Label5");
 }
 
 TEST_F(StartupTest, ComponentListHoldsAllThirteenByNameButNotTheWindow) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lang/LangCaptions.h"
+#include "lang/LangStream.h"
+
+// The longest caption the language file may give, in bytes; a longer line is
+// cut there and stops the reading.
+inline constexpr std::size_t kLongestCaption = 198;
+
+// 0 for exactly "EN", 1 for exactly "RU". Anything else, letter case and
+// surrounding blanks included, throws CustomException "Unknown language".
+std::int32_t LanguageIndex(std::string code);
+
+// The rest of the current line, without its line end (LF, or CR LF), and at
+// most kLongestCaption bytes of it. Throws CustomException "End of file" when a
+// read has already run into the end of the file; delivers "" once the stream
+// has failed.
+std::string ReadLine(LangStream& stream);
+
+// Appends the records of the language file to `table`, in file order. Each
+// record is a language code, a component name and the rest of that line as the
+// caption, with the white space before it. A missing or malformed file throws
+// CustomException ("Unknown language" or "End of file"); the records read
+// before the failure stay in the table.
+void LoadCaptions(std::string fileName, std::vector<LangCaptions>& table);
