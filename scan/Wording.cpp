@@ -1,8 +1,11 @@
 #include "scan/Wording.h"
 
+#include "lang/Captions.h"
+#include "lang/LangCaptions.h"
+#include "lang/LanguageFile.h"
 #include "os/TreeWalk.h"
 #include "scan/ScanTexts.h"
-#include "support/CustomException.h"
+#include "ui/Component.h"
 
 namespace {
 
@@ -20,6 +23,31 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   }
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
+
+// A hidden label of the window, reduced to its name and its text. Its text
+// starts as the window's designer gave it: its own name.
+class Fragment : public ui::Component {
+ public:
+  explicit Fragment(const std::string& name) : ui::Component(name), text_(name) {}
+  void SetTextBuf(const std::string& text) override { text_ = text; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The two labels that carry the verdict's words, so that the language file is
+// applied to them exactly as to the window.
+class VerdictLabels : public ui::ComponentOwner {
+ public:
+  int ComponentCount() const override { return 2; }
+  ui::Component* Components(int index) const override { return index == 0 ? &label5_ : &label3_; }
+  VerdictWording Wording() const { return {label5_.Text(), label3_.Text()}; }
+
+ private:
+  mutable Fragment label5_{"Label5"};
+  mutable Fragment label3_{"Label3"};
+};
 
 }  // namespace
 
@@ -45,8 +73,11 @@ std::string FindLanguageFile(const std::vector<std::string>& places) {
   return std::string();
 }
 
-// Stand-in until the language file reader is on main: the designer texts.
-VerdictWording ReadVerdictWording(const std::string& /*languageFile*/,
-                                  const std::string& /*language*/) {
-  return VerdictWording{"Label5", "Label3"};
+VerdictWording ReadVerdictWording(const std::string& languageFile, const std::string& language) {
+  std::vector<LangCaptions> table;
+  LoadCaptions(languageFile, table);
+  VerdictLabels labels;
+  BindCaptions(table, labels);
+  ApplyCaptions(table, language);
+  return labels.Wording();
 }

@@ -30,6 +30,8 @@
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
 #include "scan/Scanner.h"
+#include "scan/Wording.h"
+#include "support/CustomException.h"
 #include "ui/Colour.h"
 
 namespace {
@@ -37,6 +39,7 @@ namespace {
 using testing_support::Fixture;
 using testing_support::PaneLines;
 using testing_support::ReadAll;
+using testing_support::ShippedLanguageFile;
 using testing_support::WindowTest;
 using testing_support::WriteAll;
 
@@ -249,32 +252,6 @@ TEST(ReportJson, SegmentsCarryTheFileOffsetsOfTheirMarkersAndFirstHits) {
   EXPECT_TRUE(segments[1].toObject()["first_hit"].isNull());
   const Bytes file = ReadAll(path);
   EXPECT_EQ(std::string(file.begin() + 17, file.begin() + 26), "Photoshop");
-}
-
-// Same verdicts as the window
-
-class SameAsWindowTest : public WindowTest {};
-
-TEST_F(SameAsWindowTest, ScannerWritesTheLinesTheWindowWrites) {
-  const std::string marked = InFolder("marked.jpg");
-  WriteAll(marked, kMarkedFile);
-  const std::string files[] = {Fixture("PhotoMechanic.jpg"), Fixture("ExifTool.jpg"),
-                               Fixture("XMP.jpg"), Fixture("Nikon.jpg"), marked};
-  TForm1& form = StartWindow();
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    LoadFile(file);
-    ASSERT_TRUE(errors_.empty()) << errors_[0];
-    const std::size_t before = PaneLines(form).size();
-    form.Button2->Click();
-    const auto pane = PaneLines(form);
-    std::string windowText;
-    for (std::size_t i = before; i < pane.size(); ++i) {
-      windowText += pane[i].text + "\n";
-    }
-    const VerdictWording wording{form.Label5->Caption(), form.Label3->Caption()};
-    EXPECT_EQ(ReportText(ScanFile(file, "Photoshop"), "Photoshop", wording, false), windowText);
-  }
 }
 
 TEST(ReportText, RedLinesAreRedOnlyWithColour) {
@@ -509,6 +486,163 @@ TEST_F(ScanProcessTest, WrongCommandLineSaysWhatIsWrong) {
   const ScanRun help = Scan({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tessaroll-scan"), std::string::npos);
+}
+
+// Same verdicts as the window, in both languages
+
+class SameAsWindowTest : public WindowTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SameAsWindowTest, ScannerWritesTheLinesTheWindowWrites) {
+  const int language = GetParam();
+  const Bytes shipped = ReadAll(ShippedLanguageFile());
+  WriteAll(InFolder("language.dat"), shipped);
+  WriteAll(InFolder("marked.jpg"), kMarkedFile);
+  TForm1& form = StartWindow();
+  ASSERT_TRUE(errors_.empty()) << errors_[0];
+  form.ComboBox1->Pick(language);
+  const std::string files[] = {Fixture("PhotoMechanic.jpg"), Fixture("ExifTool.jpg"),
+                               Fixture("XMP.jpg"), Fixture("Nikon.jpg"), InFolder("marked.jpg")};
+  QStringList arguments = {"--lang", QString::fromStdString(form.ComboBox1->Text())};
+  std::string windowText;
+  for (const std::string& file : files) {
+    LoadFile(file);
+    ASSERT_TRUE(errors_.empty()) << errors_[0];
+    const std::size_t before = PaneLines(form).size();
+    form.Button2->Click();
+    const auto pane = PaneLines(form);
+    for (std::size_t i = before; i < pane.size(); ++i) {
+      windowText += pane[i].text + "\n";
+    }
+    arguments << QString::fromStdString(file);
+  }
+  // Run in this folder, so the scanner takes the same language file.
+  const ScanRun run = RunScan(arguments, QString::fromStdString(InFolder("")));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, windowText);
+  EXPECT_NE(windowText.find(form.Label5->Caption()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SameAsWindowTest, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "EN" : "RU");
+                         });
+
+// The report's words
+
+struct WordingRow {
+  const char* name;
+  const char* file;
+  const char* language;
+  VerdictWording wording;
+};
+
+const WordingRow kWordingRows[] = {
+    {"chosen language only",
+     "EN Label5 scored\nRU Label5 X\nEN Label3 points\nRU Label3 Y\n",
+     "EN",
+     {" scored", " points"}},
+    {"Russian",
+     "EN Label5 scored\nRU Label5 X\nEN Label3 points\nRU Label3 Y\n",
+     "RU",
+     {" X", " Y"}},
+    {"last record wins",
+     "EN Label5 first\nEN Label5 second\nEN Label3 .\n",
+     "EN",
+     {" second", " ."}},
+    {"label without a record keeps its designer text",
+     "EN Label5 scored\n",
+     "EN",
+     {" scored", "Label3"}},
+    {"names are exact", "EN label5 scored\nEN Label3 points\n", "EN", {"Label5", " points"}},
+};
+
+void PrintTo(const WordingRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class WordingTable : public testing::TestWithParam<WordingRow> {};
+
+TEST_P(WordingTable, TakesTheVerdictWordsAsTheWindowsLabelsGetThem) {
+  const WordingRow& row = GetParam();
+  QTemporaryDir folder;
+  const std::string file = folder.path().toStdString() + "/words.dat";
+  WriteAll(file, std::string(row.file));
+  const VerdictWording wording = ReadVerdictWording(file, row.language);
+  EXPECT_EQ(wording.afterName, row.wording.afterName);
+  EXPECT_EQ(wording.afterScore, row.wording.afterScore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WordingTable, testing::ValuesIn(kWordingRows),
+                         [](const testing::TestParamInfo<WordingRow>& info) {
+                           return TestName(info.param.name);
+                         });
+
+TEST(ReadVerdictWording, MalformedFileThrowsAsForTheWindow) {
+  QTemporaryDir folder;
+  const std::string file = folder.path().toStdString() + "/words.dat";
+  WriteAll(file, std::string("DE Label5 scored\n"));
+  EXPECT_THROW(ReadVerdictWording(file, "EN"), CustomException);
+}
+
+class LanguageFileTest : public ScanProcessTest {
+ protected:
+  // The scanner run in this process, as if it lay in a folder without a
+  // language file.
+  int RunHere(const std::vector<std::string>& arguments, std::string& out, std::string& err) {
+    ScanEnvironment environment;
+    environment.currentFolder = folder_.path().toStdString();
+    environment.programPath = Path("bin/tessaroll-scan");
+    std::ostringstream outStream;
+    std::ostringstream errStream;
+    const int status = RunScanner(arguments, environment, outStream, errStream);
+    out = outStream.str();
+    err = errStream.str();
+    return status;
+  }
+};
+
+TEST_F(LanguageFileTest, NoLanguageFileNamesThePlacesLookedIn) {
+  Copy("Nikon.jpg", "clean.jpg");
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunHere({Path("clean.jpg")}, out, err), 2);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("\"" + Path("language.dat") + "\""), std::string::npos) << err;
+  EXPECT_NE(err.find("\"" + Path("bin/language.dat") + "\""), std::string::npos) << err;
+
+  EXPECT_EQ(RunHere({"--json", Path("clean.jpg")}, out, err), 0) << err;
+  EXPECT_EQ(ParseLine(out)["score"], QJsonValue(95));
+}
+
+TEST_F(LanguageFileTest, CurrentFolderComesFirstAndCaptionsFileOverridesBoth) {
+  Copy("Nikon.jpg", "clean.jpg");
+  WriteAll(Path("language.dat"), std::string("EN Label5 here\nEN Label3 .\n"));
+  MakeFolder("words");
+  WriteAll(Path("words/mine.dat"), std::string("EN Label5 mine\nEN Label3 !\n"));
+  // The real program has the shipped file beside it; the current folder wins.
+  EXPECT_EQ(Scan({"clean.jpg"}).out, "clean.jpg here 95 .\n");
+  EXPECT_EQ(Scan({"--captions", "words/mine.dat", "clean.jpg"}).out, "clean.jpg mine 95 !\n");
+
+  const ScanRun missing = Scan({"--captions", "words/none.dat", "clean.jpg"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("\"words/none.dat\""), std::string::npos) << missing.err;
+}
+
+TEST_F(LanguageFileTest, ShippedFileBesideTheProgramIsTheLastResort) {
+  Copy("PhotoMechanic.jpg", "found.jpg");
+  const ScanRun run = Scan({"found.jpg"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "    Photoshop has been found\nfound.jpg analysed: authenticity score 15 of 100.\n");
+}
+
+TEST_F(LanguageFileTest, MalformedLanguageFileStopsTheScanWithItsMessage) {
+  Copy("Nikon.jpg", "clean.jpg");
+  WriteAll(Path("language.dat"), std::string("en Label5 scored\n"));
+  const ScanRun run = Scan({"clean.jpg"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("Unknown language"), std::string::npos) << run.err;
 }
 
 }  // namespace
