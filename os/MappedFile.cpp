@@ -38,7 +38,7 @@ class Descriptor {
 
 }  // namespace
 
-MappedFile::MappedFile(const std::string& path) {
+MappedFile::MappedFile(const std::string& path, std::uint64_t readLimit) {
   // Non-blocking, so that opening a FIFO cannot hang before the type check.
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) {
@@ -58,16 +58,43 @@ MappedFile::MappedFile(const std::string& path) {
   if (size_ > std::numeric_limits<std::size_t>::max()) {
     Fail(path, EFBIG);
   }
+  if (size_ <= readLimit) {
+    ReadWhole(path, file.Get());
+    return;
+  }
   void* mapping =
       ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, file.Get(), 0);
   if (mapping == MAP_FAILED) {
     Fail(path, errno);
   }
   data_ = static_cast<const std::uint8_t*>(mapping);
+  mapped_ = true;
+}
+
+void MappedFile::ReadWhole(const std::string& path, int fd) {
+  const auto size = static_cast<std::size_t>(size_);
+  // Not zero-filled first: every byte is read over before it is looked at.
+  copy_.reset(new std::uint8_t[size]);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, copy_.get() + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      Fail(path, errno);
+    }
+    if (got == 0) {
+      break;  // the file shrank: what is there is what it holds now
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  size_ = done;
+  data_ = copy_.get();
 }
 
 MappedFile::~MappedFile() {
-  if (data_ != nullptr) {
+  if (mapped_) {
     ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
   }
 }

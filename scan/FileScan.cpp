@@ -9,6 +9,11 @@
 
 namespace {
 
+// Up to this size a file is read whole rather than mapped: one read of it
+// costs less than mapping it, taking the faults and unmapping it again, and
+// mapping does not scale over threads, which share one address space.
+constexpr std::uint64_t kReadRatherThanMap = 128 * 1024;
+
 // The marker code's two bytes stand between a segment's offset and its data.
 constexpr std::uint64_t kCodeSize = 2;
 
@@ -25,7 +30,7 @@ std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& need
 }
 
 FileResult ScanMapped(const std::string& path, const std::string& needle) {
-  const os::MappedFile file(path);
+  const os::MappedFile file(path, kReadRatherThanMap);
   // The window refuses to load such a file, so no verdict is given here either.
   if (file.Size() > kLargestFileSize) {
     return UnreadableFile(path, "\"" + path +

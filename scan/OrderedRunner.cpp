@@ -7,7 +7,7 @@ namespace {
 
 // Enough finished results waiting behind a slow file to keep every thread
 // busy, few enough that they cost nothing.
-constexpr std::size_t kSlotsPerThread = 4;
+constexpr std::size_t kSlotsPerThread = 16;
 
 }  // namespace
 

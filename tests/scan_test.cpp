@@ -25,6 +25,7 @@
 
 #include "TestSupport.h"
 #include "analysis/ImageAnalysis.h"
+#include "os/MappedFile.h"
 #include "scan/FileScan.h"
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
@@ -486,6 +487,65 @@ TEST_F(ScanProcessTest, WrongCommandLineSaysWhatIsWrong) {
   const ScanRun help = Scan({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tessaroll-scan"), std::string::npos);
+}
+
+// The file's bytes, read or mapped
+
+TEST(MappedFile, GivesTheSameBytesReadOrMapped) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/big.jpg";
+  Bytes bytes(300 * 1024);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+  }
+  WriteAll(path, bytes);
+  for (const std::uint64_t readLimit : {std::uint64_t{0}, std::uint64_t{1} << 20}) {
+    SCOPED_TRACE(readLimit);
+    const os::MappedFile file(path, readLimit);
+    ASSERT_EQ(file.Size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.Data()));
+  }
+  WriteAll(path, Bytes{});
+  const os::MappedFile empty(path);
+  EXPECT_EQ(empty.Size(), 0u);
+}
+
+TEST(MappedFile, RefusesWhatIsNotARegularFile) {
+  QTemporaryDir folder;
+  const std::string fifo = folder.path().toStdString() + "/pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {fifo, folder.path().toStdString(), fifo + ".missing"}) {
+    SCOPED_TRACE(path);
+    try {
+      const os::MappedFile file(path);
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("\"" + path + "\""), std::string::npos);
+    }
+  }
+}
+
+TEST(ReportJson, OffsetsHoldInAMappedFile) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/long.jpg";
+  // The marked segments, then seven APP1 segments of the greatest length,
+  // then a comment with the needle far into the file.
+  Bytes file(kMarkedFile.begin(), kMarkedFile.end() - 2);
+  for (int i = 0; i < 7; ++i) {
+    const Bytes app1 = {0xFF, 0xE1, 0xFF, 0xFF};
+    file.insert(file.end(), app1.begin(), app1.end());
+    file.resize(file.size() + 0xFFFD, 0x00);
+  }
+  const std::size_t comment = file.size();
+  const Bytes tail = Join({{0xFF, 0xFE, 0x00, 0x0B}, Text("Photoshop"), {0xFF, 0xD9}});
+  file.insert(file.end(), tail.begin(), tail.end());
+  WriteAll(path, file);
+  const QJsonObject object = ParseLine(ReportJson(ScanFile(path, "Photoshop")));
+  const QJsonArray segments = object["segments"].toArray();
+  ASSERT_EQ(segments.size(), 3);
+  EXPECT_EQ(segments[0].toObject()["first_hit"], QJsonValue(17));
+  EXPECT_EQ(segments[2].toObject()["offset"], QJsonValue(static_cast<qint64>(comment)));
+  EXPECT_EQ(segments[2].toObject()["first_hit"], QJsonValue(static_cast<qint64>(comment + 4)));
 }
 
 // Same verdicts as the window, in both languages
