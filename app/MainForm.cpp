@@ -130,7 +130,7 @@ void TForm1::Button1Click(ui::Component* /*Sender*/) {
   Release(JpegBytes);
   CurrentFileName = "";
   if (IsJpegSignature() == 1) {
-    JpegBytes = RawFileBytes;
+    CopyBytes(RawFileBytes, JpegBytes);
     CurrentFileName = fileName;
   }
   UpdateButtons();

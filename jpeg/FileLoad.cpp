@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "os/File.h"
+#include "os/Memory.h"
 
 int IsJpegSignature(ByteSpan bytes) {
   return bytes.size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 ? 1 : 0;
@@ -11,6 +12,24 @@ int IsJpegSignature(ByteSpan bytes) {
 
 void Release(Bytes& bytes) {
   Bytes().swap(bytes);
+}
+
+namespace {
+
+// Room for `size` bytes, not yet touched, in large pages where the system
+// gives them: a file of hundreds of megabytes is then filled with far fewer
+// page faults.
+void Allocate(Bytes& bytes, std::size_t size) {
+  bytes.reserve(size);
+  os::PreferLargePages(bytes.data(), bytes.capacity());
+}
+
+}  // namespace
+
+void CopyBytes(const Bytes& bytes, Bytes& copy) {
+  Release(copy);
+  Allocate(copy, bytes.size());
+  copy.assign(bytes.begin(), bytes.end());
 }
 
 void ReadFileBytes(const std::string& fileName, Bytes& bytes) {
@@ -22,6 +41,7 @@ void ReadFileBytes(const std::string& fileName, Bytes& bytes) {
                              "\" is too large: only files smaller than 4 GiB can be loaded.");
   }
   try {
+    Allocate(bytes, static_cast<std::size_t>(size));
     bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     Release(bytes);

@@ -23,3 +23,6 @@ void ReadFileBytes(const std::string& fileName, Bytes& bytes);
 
 // Gives the memory of a byte buffer back, not only its contents.
 void Release(Bytes& bytes);
+
+// Makes `copy` a byte-for-byte copy of `bytes`, in fresh memory of its own.
+void CopyBytes(const Bytes& bytes, Bytes& copy);

@@ -51,6 +51,20 @@ class LoadTest : public WindowTest {
   }
 };
 
+TEST(CopyBytes, MakesAnIndependentCopyOfEveryByte) {
+  Bytes big(5 * 1024 * 1024);  // large enough for huge pages to be advised
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<std::uint8_t>(i ^ (i >> 11));
+  }
+  Bytes copy = {1, 2, 3};
+  CopyBytes(big, copy);
+  EXPECT_TRUE(copy == big);
+  EXPECT_NE(copy.data(), big.data());
+  CopyBytes(Bytes{}, copy);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy.capacity(), 0u);
+}
+
 TEST_F(LoadTest, JpegIsKeptPreviewedAndReported) {
   TForm1& form = StartWindow();
   const std::string path = MakePicture("photo.jpg", "JPG");
