@@ -6,6 +6,7 @@
 
 #include "analysis/Report.h"
 #include "app/SystemObjects.h"
+#include "app/VersionTitle.h"
 #include "jpeg/FileLoad.h"
 #include "os/Directory.h"
 
@@ -65,6 +66,9 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
 }
 
 void TForm1::FormCreate(ui::Component* /*Sender*/) {
+  std::string productName, fileVersion, legalCopyright, companyName;
+  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  SetCaption(WindowTitle(productName, fileVersion, companyName));
   PrepareReportPane(*RichEdit1);
   UpdateButtons();
   StaticText1->SetCaption("");
@@ -80,7 +84,9 @@ void TForm1::UpdateButtons() {
   }
 }
 
-int TForm1::IsJpegSignature() { return ::IsJpegSignature(RawFileBytes); }
+int TForm1::IsJpegSignature() {
+  return ::IsJpegSignature(RawFileBytes);
+}
 
 void TForm1::AddReportLine(std::string text, ui::Colour colour) {
   ::AddReportLine(*RichEdit1, std::move(text), colour);
