@@ -131,7 +131,8 @@ TEST_F(LanguageWindowTest, RecordsForUnknownNamesChangeNothingAndReportNothing) 
     EXPECT_EQ(record.component, nullptr) << record.name;
   }
   EXPECT_EQ(form.Button1->Caption(), "Load file");
-  EXPECT_EQ(form.Caption(), "Form1");
+  // The window is not among its components: a record cannot give it a title.
+  EXPECT_EQ(form.Caption(), "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019");
 }
 
 TEST_F(LanguageWindowTest, SizeTextShowsItsRecordOnlyAfterASwitch) {
