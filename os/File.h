@@ -17,9 +17,13 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::uint64_t Size() const { return size_; }
+  // For mapping the file; it stays the object's own.
+  int Descriptor() const { return fd_; }
   // Reads up to `count` bytes from the current position; returns how many
   // arrived, fewer only at the end of the file. Throws on a read error.
   std::size_t Read(std::uint8_t* buffer, std::size_t count);
+  // The same from `offset`, leaving the current position where it was.
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
 
  private:
   std::string path_;

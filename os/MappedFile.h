@@ -26,8 +26,6 @@ class MappedFile {
   std::uint64_t Size() const { return size_; }
 
  private:
-  void ReadWhole(const std::string& path, int fd);
-
   const std::uint8_t* data_ = nullptr;
   std::uint64_t size_ = 0;
   bool mapped_ = false;

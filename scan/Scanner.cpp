@@ -8,13 +8,13 @@
 
 #include "analysis/ImageAnalysis.h"
 #include "analysis/ReportTexts.h"
+#include "app/VersionTitle.h"
 #include "os/TreeWalk.h"
 #include "scan/FileScan.h"
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
 #include "scan/ScanTexts.h"
-#include "scan/Version.h"
 #include "scan/Wording.h"
 #include "support/CustomException.h"
 
@@ -115,6 +115,16 @@ void SubmitPath(const std::string& path, OrderedRunner& runner) {
   }
 }
 
+// The window's title, from the version record of the program's own file.
+std::string VersionText(const std::string& programPath) {
+  std::string productName;
+  std::string fileVersion;
+  std::string legalCopyright;
+  std::string companyName;
+  ReadVersionInfoFrom(programPath, productName, fileVersion, legalCopyright, companyName);
+  return WindowTitle(productName, fileVersion, companyName);
+}
+
 int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::ostream& out,
          std::ostream& err) {
   std::optional<VerdictWording> wording;
@@ -163,7 +173,7 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
     return kClean;
   }
   if (options.version) {
-    out << VersionTitle(environment.programPath) << "\n";
+    out << VersionText(environment.programPath) << "\n";
     return kClean;
   }
   return Scan(options, environment, out, err);

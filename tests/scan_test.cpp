@@ -587,6 +587,23 @@ INSTANTIATE_TEST_SUITE_P(Languages, SameAsWindowTest, testing::Values(0, 1),
                            return std::string(info.param == 0 ? "EN" : "RU");
                          });
 
+TEST_F(SameAsWindowTest, VersionIsTheWindowsTitleFromTheScannersOwnRecord) {
+  TForm1& form = StartWindow();
+  const ScanRun run = RunScan({"--version"}, QString::fromStdString(InFolder("")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, form.Caption() + "\n");
+  EXPECT_EQ(run.out, "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
+}
+
+TEST(RunScanner, ProgramWithoutAVersionRecordGivesTheDefaultTitle) {
+  ScanEnvironment environment;
+  environment.programPath = Fixture("Nikon.jpg");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunScanner({"--version"}, environment, out, err), 0);
+  EXPECT_EQ(out.str(), Fixture("Nikon.jpg") + " v1.0.0.0 by  \xC2\xA9 2019\n");
+}
+
 // The report's words
 
 struct WordingRow {
