@@ -63,13 +63,18 @@ class ArgumentReader {
   bool Done() const { return next_ >= arguments_.size(); }
   const std::string& Take() { return arguments_[next_++]; }
 
+  // The argument after option `name`, which is its value.
+  std::string ValueAfter(const std::string& name) {
+    if (Done()) {
+      throw UsageError(name + " needs a value.");
+    }
+    return Take();
+  }
+
   // The value of option `name` if `argument` is that option, else nothing.
   std::optional<std::string> ValueOf(const std::string& argument, const std::string& name) {
     if (argument == name) {
-      if (Done()) {
-        throw UsageError(name + " needs a value.");
-      }
-      return Take();
+      return ValueAfter(name);
     }
     const std::string joined = name + "=";
     if (argument.compare(0, joined.size(), joined) == 0) {
@@ -113,7 +118,7 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
     } else if (auto jobs = reader.ValueOf(argument, "--jobs")) {
       options.jobs = Jobs(*jobs);
     } else if (argument.compare(0, 2, "-j") == 0) {
-      options.jobs = Jobs(argument.size() > 2 ? argument.substr(2) : *reader.ValueOf("-j", "-j"));
+      options.jobs = Jobs(argument.size() > 2 ? argument.substr(2) : reader.ValueAfter("-j"));
     } else {
       throw UsageError("unknown option \"" + argument + "\".");
     }

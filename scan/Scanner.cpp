@@ -24,14 +24,15 @@ constexpr int kClean = 0;
 constexpr int kTraceFound = 1;
 constexpr int kTrouble = 2;
 
-// Folders are walked for these endings, in any letter case.
+// Folders are walked for these endings, in any letter case, as the window's
+// open dialog lists *.jpg and *.jpeg.
 bool HasJpegName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const auto endsWith = [&](const std::string& ending) {
-    return name.size() > ending.size() &&
+    return name.size() >= ending.size() &&
            name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
   };
   return endsWith(".jpg") || endsWith(".jpeg");
@@ -47,7 +48,6 @@ class Tally {
       found_ = true;
     }
   }
-  void AddTrouble() { trouble_ = true; }
   int Status() const { return trouble_ ? kTrouble : found_ ? kTraceFound : kClean; }
 
  private:
