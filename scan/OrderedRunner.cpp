@@ -16,7 +16,7 @@ OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
       deliver_(std::move(deliver)),
       capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)) {
   for (unsigned i = 0; i < (threads == 0 ? 1 : threads); ++i) {
-    threads_.emplace_back([this] { WorkLoop(); });
+    threads_.emplace_back([this, i] { WorkLoop(i); });
   }
 }
 
@@ -64,7 +64,7 @@ void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock, bool all) {
   }
 }
 
-void OrderedRunner::WorkLoop() {
+void OrderedRunner::WorkLoop(unsigned thread) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_waiting_.wait(
@@ -80,7 +80,7 @@ void OrderedRunner::WorkLoop() {
     lock.unlock();
     FileResult result;
     try {
-      result = work_(item);
+      result = work_(item, thread);
     } catch (const std::exception& error) {
       result = UnreadableFile(item.path, error.what());
     } catch (...) {

@@ -26,7 +26,8 @@ struct ScanItem {
 // however many items come: Submit waits, delivering, while the window is full.
 class OrderedRunner {
  public:
-  using Work = std::function<FileResult(const ScanItem&)>;
+  // Called on the runner's thread number `thread`, from 0 to threads - 1.
+  using Work = std::function<FileResult(const ScanItem&, unsigned thread)>;
   using Deliver = std::function<void(const FileResult&)>;
 
   OrderedRunner(unsigned threads, Work work, Deliver deliver);
@@ -47,7 +48,7 @@ class OrderedRunner {
     std::optional<FileResult> result;
   };
 
-  void WorkLoop();
+  void WorkLoop(unsigned thread);
   // Delivers the finished results at the front; with `all`, waits for each.
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool all);
 

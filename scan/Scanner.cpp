@@ -10,12 +10,14 @@
 #include "analysis/ReportTexts.h"
 #include "app/VersionTitle.h"
 #include "os/TreeWalk.h"
+#include "os/WorkerPool.h"
 #include "scan/FileScan.h"
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
 #include "scan/ScanTexts.h"
 #include "scan/Wording.h"
+#include "scan/WorkerMessages.h"
 #include "support/CustomException.h"
 
 namespace {
@@ -144,11 +146,24 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     }
     out << (options.json ? ReportJson(result) : ReportText(result, needle, *wording, colour));
   };
-  const auto work = [&needle](const ScanItem& item) {
-    return item.error.empty() ? ScanFile(item.path, needle) : UnreadableFile(item.path, item.error);
+  const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
+  // Each file is scanned in a worker process, one per thread of the runner,
+  // started before the runner's threads are.
+  os::WorkerPool workers(
+      jobs, [needle](const std::string& path) { return EncodeResult(ScanFile(path, needle)); });
+  const auto work = [&workers](const ScanItem& item, unsigned thread) {
+    if (!item.error.empty()) {
+      return UnreadableFile(item.path, item.error);
+    }
+    const std::optional<std::string> answer = workers.Ask(thread, item.path);
+    if (!answer) {
+      return UnreadableFile(item.path, "Cannot read \"" + item.path +
+                                           "\": its scan broke off, as when the file shrinks "
+                                           "or the disk fails while it is read.");
+    }
+    return DecodeResult(item.path, *answer);
   };
-  OrderedRunner runner(options.jobs != 0 ? options.jobs : std::max(1u, environment.processors),
-                       work, deliver);
+  OrderedRunner runner(jobs, work, deliver);
   for (const std::string& path : options.paths) {
     SubmitPath(path, runner);
   }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -26,12 +27,14 @@
 #include "TestSupport.h"
 #include "analysis/ImageAnalysis.h"
 #include "os/MappedFile.h"
+#include "os/WorkerPool.h"
 #include "scan/FileScan.h"
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
 #include "scan/Scanner.h"
 #include "scan/Wording.h"
+#include "scan/WorkerMessages.h"
 #include "support/CustomException.h"
 #include "ui/Colour.h"
 
@@ -282,7 +285,7 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
   {
     OrderedRunner runner(
         6,
-        [&](const ScanItem& item) {
+        [&](const ScanItem& item, unsigned) {
           // Later items finish first now and then, so order must be restored.
           const int number = std::stoi(item.path);
           std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 500));
@@ -309,12 +312,63 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
 TEST(OrderedRunner, WorkThatThrowsBecomesAnUnreadableFile) {
   std::vector<FileResult> delivered;
   OrderedRunner runner(
-      2, [](const ScanItem&) -> FileResult { throw std::runtime_error("disk on fire"); },
+      2, [](const ScanItem&, unsigned) -> FileResult { throw std::runtime_error("disk on fire"); },
       [&](const FileResult& result) { delivered.push_back(result); });
   runner.Submit({"a.jpg", ""});
   runner.Finish();
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].error, "disk on fire");
+}
+
+// Worker processes
+
+TEST(WorkerPool, AnswersEachRequestAndRestartsAWorkerThatDied) {
+  os::WorkerPool pool(2, [](const std::string& request) {
+    if (request == "die") {
+      ::raise(SIGKILL);
+    }
+    return "pid " + std::to_string(::getpid()) + ": " + request;
+  });
+  const std::optional<std::string> first = pool.Ask(0, "a\nb");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(first->find(": a\nb"), std::string::npos);
+  EXPECT_EQ(first->find("pid " + std::to_string(::getpid())), std::string::npos);
+  const std::string big(1 << 20, 'x');  // larger than any socket buffer
+  const std::optional<std::string> longAnswer = pool.Ask(1, big);
+  ASSERT_TRUE(longAnswer.has_value());
+  EXPECT_EQ(longAnswer->substr(longAnswer->size() - big.size()), big);
+  EXPECT_FALSE(pool.Ask(0, "die").has_value());
+  const std::optional<std::string> after = pool.Ask(0, "again");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(*after, *first);
+  EXPECT_NE(after->find(": again"), std::string::npos);
+}
+
+TEST(WorkerMessages, ResultComesBackAsItWasSent) {
+  FileResult sent;
+  sent.jpeg = true;
+  sent.found = true;
+  sent.segments = {{0xFFED, 2, 402, std::uint64_t{6}},
+                   {0xFFFE, 5000000000, 0, std::nullopt},
+                   {0xFFFE, 9, 3, std::uint64_t{0}}};
+  const FileResult back = DecodeResult("a.jpg", EncodeResult(sent));
+  EXPECT_EQ(back.path, "a.jpg");
+  EXPECT_EQ(back.error, "");
+  EXPECT_TRUE(back.jpeg);
+  EXPECT_TRUE(back.found);
+  ASSERT_EQ(back.segments.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.segments[i].code, sent.segments[i].code);
+    EXPECT_EQ(back.segments[i].offset, sent.segments[i].offset);
+    EXPECT_EQ(back.segments[i].size, sent.segments[i].size);
+    EXPECT_EQ(back.segments[i].firstHit, sent.segments[i].firstHit);
+  }
+  const FileResult unreadable =
+      DecodeResult("b.jpg", EncodeResult(UnreadableFile("b.jpg", "Cannot read \"b.jpg\".")));
+  EXPECT_EQ(unreadable.error, "Cannot read \"b.jpg\".");
+  EXPECT_FALSE(unreadable.jpeg);
+  const std::string message = EncodeResult(sent);
+  EXPECT_THROW(DecodeResult("a.jpg", message.substr(0, message.size() - 1)), std::runtime_error);
 }
 
 // The program as a process
