@@ -1,5 +1,6 @@
 #include "scan/OrderedRunner.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -8,6 +9,9 @@ namespace {
 // Enough finished results waiting behind a slow file to keep every thread
 // busy, few enough that they cost nothing.
 constexpr std::size_t kSlotsPerThread = 16;
+
+// The most items one thread takes at once: fewer round trips to its worker.
+constexpr std::uint64_t kBatch = 8;
 
 }  // namespace
 
@@ -64,31 +68,55 @@ void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock, bool all) {
   }
 }
 
+std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items, unsigned thread) {
+  std::vector<FileResult> results;
+  try {
+    results = work_(items, thread);
+  } catch (const std::exception& error) {
+    for (const ScanItem& item : items) {
+      results.push_back(UnreadableFile(item.path, error.what()));
+    }
+  } catch (...) {
+    for (const ScanItem& item : items) {
+      results.push_back(UnreadableFile(item.path, "Cannot read \"" + item.path + "\"."));
+    }
+  }
+  if (results.size() != items.size()) {
+    results.clear();
+    for (const ScanItem& item : items) {
+      results.push_back(UnreadableFile(item.path, "Cannot read \"" + item.path + "\"."));
+    }
+  }
+  return results;
+}
+
 void OrderedRunner::WorkLoop(unsigned thread) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_waiting_.wait(
-        lock, [this] { return stopping_ || next_to_start_ < first_number_ + window_.size(); });
+    work_waiting_.wait(lock, [this] { return stopping_ || Unstarted() > 0; });
     if (stopping_) {
       return;
     }
-    const std::uint64_t number = next_to_start_++;
-    // Slots before this one are only removed once finished, and this one is
-    // not, so its place in the window stays `number - first_number_` until
-    // the result is stored.
-    const ScanItem item = window_[number - first_number_].item;
-    lock.unlock();
-    FileResult result;
-    try {
-      result = work_(item, thread);
-    } catch (const std::exception& error) {
-      result = UnreadableFile(item.path, error.what());
-    } catch (...) {
-      result = UnreadableFile(item.path, "Cannot read \"" + item.path + "\".");
+    // A share of what waits, so that one thread does not take it all while
+    // the others idle, and never more than a batch.
+    const std::uint64_t count = std::clamp<std::uint64_t>(
+        Unstarted() / threads_.size(), 1, std::min<std::uint64_t>(kBatch, Unstarted()));
+    const std::uint64_t first = next_to_start_;
+    next_to_start_ += count;
+    // Slots are only removed from the front once finished, and these are
+    // not, so slot `number` stays at `number - first_number_` until its
+    // result is stored.
+    std::vector<ScanItem> items;
+    for (std::uint64_t number = first; number < first + count; ++number) {
+      items.push_back(window_[number - first_number_].item);
     }
+    lock.unlock();
+    std::vector<FileResult> results = WorkOn(items, thread);
     lock.lock();
-    window_[number - first_number_].result = std::move(result);
-    if (number == first_number_) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      window_[first + i - first_number_].result = std::move(results[i]);
+    }
+    if (first == first_number_) {
       result_ready_.notify_one();
     }
   }

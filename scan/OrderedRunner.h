@@ -26,8 +26,10 @@ struct ScanItem {
 // however many items come: Submit waits, delivering, while the window is full.
 class OrderedRunner {
  public:
+  // Gives the results of consecutive items, one for each in their order.
   // Called on the runner's thread number `thread`, from 0 to threads - 1.
-  using Work = std::function<FileResult(const ScanItem&, unsigned thread)>;
+  using Work =
+      std::function<std::vector<FileResult>(const std::vector<ScanItem>&, unsigned thread)>;
   using Deliver = std::function<void(const FileResult&)>;
 
   OrderedRunner(unsigned threads, Work work, Deliver deliver);
@@ -49,6 +51,9 @@ class OrderedRunner {
   };
 
   void WorkLoop(unsigned thread);
+  // The work's results, or for each item the error that stopped it.
+  std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items, unsigned thread);
+  std::uint64_t Unstarted() const { return first_number_ + window_.size() - next_to_start_; }
   // Delivers the finished results at the front; with `all`, waits for each.
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool all);
 

@@ -117,6 +117,43 @@ void SubmitPath(const std::string& path, OrderedRunner& runner) {
   }
 }
 
+FileResult BrokenOff(const std::string& path) {
+  return UnreadableFile(path, "Cannot read \"" + path +
+                                  "\": its scan broke off, as when the file shrinks or the disk "
+                                  "fails while it is read.");
+}
+
+// The results of the items from worker `index`. When the worker dies on a
+// batch, each file of it is tried alone, so that only the one it died on is
+// lost.
+std::vector<FileResult> ScanInWorker(os::WorkerPool& workers, unsigned index,
+                                     const std::vector<ScanItem>& items) {
+  std::vector<std::string> paths;
+  for (const ScanItem& item : items) {
+    if (item.error.empty()) {
+      paths.push_back(item.path);
+    }
+  }
+  std::vector<FileResult> scanned;
+  if (!paths.empty()) {
+    if (const std::optional<std::string> answer = workers.Ask(index, EncodePaths(paths))) {
+      scanned = DecodeResults(paths, *answer);
+    } else {
+      for (const std::string& path : paths) {
+        const std::optional<std::string> alone = workers.Ask(index, EncodePaths({path}));
+        scanned.push_back(alone ? DecodeResults({path}, *alone).front() : BrokenOff(path));
+      }
+    }
+  }
+  std::vector<FileResult> results;
+  std::size_t next = 0;
+  for (const ScanItem& item : items) {
+    results.push_back(item.error.empty() ? std::move(scanned[next++])
+                                         : UnreadableFile(item.path, item.error));
+  }
+  return results;
+}
+
 // The window's title, from the version record of the program's own file.
 std::string VersionText(const std::string& programPath) {
   std::string productName;
@@ -149,19 +186,15 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
   // Each file is scanned in a worker process, one per thread of the runner,
   // started before the runner's threads are.
-  os::WorkerPool workers(
-      jobs, [needle](const std::string& path) { return EncodeResult(ScanFile(path, needle)); });
-  const auto work = [&workers](const ScanItem& item, unsigned thread) {
-    if (!item.error.empty()) {
-      return UnreadableFile(item.path, item.error);
+  os::WorkerPool workers(jobs, [needle](const std::string& request) {
+    std::vector<FileResult> results;
+    for (const std::string& path : DecodePaths(request)) {
+      results.push_back(ScanFile(path, needle));
     }
-    const std::optional<std::string> answer = workers.Ask(thread, item.path);
-    if (!answer) {
-      return UnreadableFile(item.path, "Cannot read \"" + item.path +
-                                           "\": its scan broke off, as when the file shrinks "
-                                           "or the disk fails while it is read.");
-    }
-    return DecodeResult(item.path, *answer);
+    return EncodeResults(results);
+  });
+  const auto work = [&workers](const std::vector<ScanItem>& items, unsigned thread) {
+    return ScanInWorker(workers, thread, items);
   };
   OrderedRunner runner(jobs, work, deliver);
   for (const std::string& path : options.paths) {

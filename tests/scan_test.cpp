@@ -285,11 +285,15 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
   {
     OrderedRunner runner(
         6,
-        [&](const ScanItem& item, unsigned) {
+        [&](const std::vector<ScanItem>& items, unsigned) {
           // Later items finish first now and then, so order must be restored.
-          const int number = std::stoi(item.path);
-          std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 500));
-          return UnreadableFile(item.path, "");
+          std::vector<FileResult> results;
+          for (const ScanItem& item : items) {
+            const int number = std::stoi(item.path);
+            std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 500));
+            results.push_back(UnreadableFile(item.path, ""));
+          }
+          return results;
         },
         [&](const FileResult& result) {
           delivered.push_back(result.path);
@@ -312,7 +316,10 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
 TEST(OrderedRunner, WorkThatThrowsBecomesAnUnreadableFile) {
   std::vector<FileResult> delivered;
   OrderedRunner runner(
-      2, [](const ScanItem&, unsigned) -> FileResult { throw std::runtime_error("disk on fire"); },
+      2,
+      [](const std::vector<ScanItem>&, unsigned) -> std::vector<FileResult> {
+        throw std::runtime_error("disk on fire");
+      },
       [&](const FileResult& result) { delivered.push_back(result); });
   runner.Submit({"a.jpg", ""});
   runner.Finish();
@@ -344,31 +351,37 @@ TEST(WorkerPool, AnswersEachRequestAndRestartsAWorkerThatDied) {
   EXPECT_NE(after->find(": again"), std::string::npos);
 }
 
-TEST(WorkerMessages, ResultComesBackAsItWasSent) {
-  FileResult sent;
-  sent.jpeg = true;
-  sent.found = true;
-  sent.segments = {{0xFFED, 2, 402, std::uint64_t{6}},
-                   {0xFFFE, 5000000000, 0, std::nullopt},
-                   {0xFFFE, 9, 3, std::uint64_t{0}}};
-  const FileResult back = DecodeResult("a.jpg", EncodeResult(sent));
-  EXPECT_EQ(back.path, "a.jpg");
-  EXPECT_EQ(back.error, "");
-  EXPECT_TRUE(back.jpeg);
-  EXPECT_TRUE(back.found);
-  ASSERT_EQ(back.segments.size(), 3u);
+TEST(WorkerMessages, PathsAndResultsComeBackAsTheyWereSent) {
+  const std::vector<std::string> paths = {"a.jpg", "", std::string("b\0\n\xFF.jpg", 8)};
+  EXPECT_EQ(DecodePaths(EncodePaths(paths)), paths);
+
+  FileResult found;
+  found.jpeg = true;
+  found.found = true;
+  found.segments = {{0xFFED, 2, 402, std::uint64_t{6}},
+                    {0xFFFE, 5000000000, 0, std::nullopt},
+                    {0xFFFE, 9, 3, std::uint64_t{0}}};
+  const std::vector<FileResult> back = DecodeResults(
+      paths, EncodeResults({found, UnreadableFile("", "Cannot read \"\"."), FileResult{}}));
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].path, "a.jpg");
+  EXPECT_TRUE(back[0].jpeg);
+  EXPECT_TRUE(back[0].found);
+  ASSERT_EQ(back[0].segments.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(back.segments[i].code, sent.segments[i].code);
-    EXPECT_EQ(back.segments[i].offset, sent.segments[i].offset);
-    EXPECT_EQ(back.segments[i].size, sent.segments[i].size);
-    EXPECT_EQ(back.segments[i].firstHit, sent.segments[i].firstHit);
+    EXPECT_EQ(back[0].segments[i].code, found.segments[i].code);
+    EXPECT_EQ(back[0].segments[i].offset, found.segments[i].offset);
+    EXPECT_EQ(back[0].segments[i].size, found.segments[i].size);
+    EXPECT_EQ(back[0].segments[i].firstHit, found.segments[i].firstHit);
   }
-  const FileResult unreadable =
-      DecodeResult("b.jpg", EncodeResult(UnreadableFile("b.jpg", "Cannot read \"b.jpg\".")));
-  EXPECT_EQ(unreadable.error, "Cannot read \"b.jpg\".");
-  EXPECT_FALSE(unreadable.jpeg);
-  const std::string message = EncodeResult(sent);
-  EXPECT_THROW(DecodeResult("a.jpg", message.substr(0, message.size() - 1)), std::runtime_error);
+  EXPECT_EQ(back[1].error, "Cannot read \"\".");
+  EXPECT_EQ(back[2].path, paths[2]);
+  EXPECT_TRUE(back[2].Readable());
+  EXPECT_FALSE(back[2].jpeg);
+
+  const std::string message = EncodeResults({found});
+  EXPECT_THROW(DecodeResults({"a.jpg"}, message.substr(0, message.size() - 1)), std::runtime_error);
+  EXPECT_THROW(DecodeResults({"a.jpg", "b.jpg"}, message), std::runtime_error);
 }
 
 // The program as a process
