@@ -36,4 +36,9 @@ inline bool Report(const std::string& what, double ratio, double goal, bool atMo
   return met;
 }
 
+// A ratio shown for comparison only, with no goal.
+inline void Note(const std::string& what, double ratio) {
+  std::printf("%-60s %8.3f  (no goal)\n", what.c_str(), ratio);
+}
+
 }  // namespace bench

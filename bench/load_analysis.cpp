@@ -177,7 +177,7 @@ int main(int argc, char* argv[]) {
       "(peak %.0f MB)\n",
       read * 1e3, readPeak / 1e3, largeRead * 1e3, load * 1e3, windowPeak / 1e3);
   bool met = bench::Report("Load and analysis / reading the file", load / read, 1.5);
-  bench::Report("Load and analysis / reading into huge pages (no goal)", load / largeRead, 99);
+  bench::Note("Load and analysis / reading into huge pages", load / largeRead);
   met =
       bench::Report("Peak memory of the window / file size", windowPeak * 1024.0 / fileSize, 2.3) &&
       met;

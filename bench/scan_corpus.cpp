@@ -242,6 +242,6 @@ int main(int argc, char* argv[]) {
 
   bool met = bench::Report("ExifTool / tessaroll-scan", exiftoolTime / scanTime, 100, false);
   met = bench::Report("cat / tessaroll-scan", catTime / scanTime, 1, false) && met;
-  bench::Report("cat / tessaroll-scan -j 1 (no goal)", catTime / scanOneJobTime, 0, false);
+  bench::Note("cat / tessaroll-scan -j 1", catTime / scanOneJobTime);
   return met ? 0 : 1;
 }

@@ -8,10 +8,10 @@ namespace {
 
 // Enough finished results waiting behind a slow file to keep every thread
 // busy, few enough that they cost nothing.
-constexpr std::size_t kSlotsPerThread = 16;
+constexpr std::size_t kSlotsPerThread = 64;
 
 // The most items one thread takes at once: fewer round trips to its worker.
-constexpr std::uint64_t kBatch = 8;
+constexpr std::uint64_t kBatch = 32;
 
 }  // namespace
 

@@ -278,19 +278,19 @@ TEST(ReportText, RedLinesAreRedOnlyWithColour) {
 // Order and bounded memory
 
 TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
-  constexpr int kItems = 300;
+  constexpr int kItems = 1000;  // several times what the runner holds
   std::atomic<int> inHand{0};
   std::atomic<int> mostInHand{0};
   std::vector<std::string> delivered;
   {
     OrderedRunner runner(
-        6,
+        3,
         [&](const std::vector<ScanItem>& items, unsigned) {
           // Later items finish first now and then, so order must be restored.
           std::vector<FileResult> results;
           for (const ScanItem& item : items) {
             const int number = std::stoi(item.path);
-            std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 500));
+            std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 200));
             results.push_back(UnreadableFile(item.path, ""));
           }
           return results;
@@ -305,6 +305,7 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
       runner.Submit({std::to_string(i), ""});
     }
     runner.Finish();
+    ASSERT_LT(runner.Capacity(), static_cast<std::size_t>(kItems) / 2);
     EXPECT_LE(static_cast<std::size_t>(mostInHand.load()), runner.Capacity() + 1);
   }
   ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kItems));
