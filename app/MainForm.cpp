@@ -11,6 +11,7 @@
 #include "analysis/Report.h"
 #include "analysis/ReportTexts.h"
 #include "app/SystemObjects.h"
+#include "app/VersionTitle.h"
 #include "jpeg/FileLoad.h"
 #include "lang/Captions.h"
 #include "lang/LanguageFile.h"
@@ -77,6 +78,9 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
 // comes up with its designer texts and all its buttons enabled.
 void TForm1::FormCreate(ui::Component* Sender) {
   const std::string languageFile = "language.dat";
+  std::string productName, fileVersion, legalCopyright, companyName;
+  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  SetCaption(WindowTitle(productName, fileVersion, companyName));
   PrepareReportPane(*RichEdit1);
   LoadCaptions(languageFile);
   BindCaptions();

@@ -47,15 +47,20 @@ InputFile::~InputFile() {
   }
 }
 
-std::size_t InputFile::Read(std::uint8_t* buffer, std::size_t count) {
+namespace {
+
+// Reads until `count` bytes have arrived or the file ends; `readSome(done)`
+// makes one system call for the bytes from `done` on.
+template <typename ReadSome>
+std::size_t ReadFully(const std::string& path, std::size_t count, ReadSome readSome) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::read(fd_, buffer + done, count - done);
+    const ssize_t got = readSome(done);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
       }
-      Fail("Cannot read", path_, errno);
+      Fail("Cannot read", path, errno);
     }
     if (got == 0) {
       break;
@@ -63,6 +68,19 @@ std::size_t InputFile::Read(std::uint8_t* buffer, std::size_t count) {
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+}  // namespace
+
+std::size_t InputFile::Read(std::uint8_t* buffer, std::size_t count) {
+  return ReadFully(path_, count,
+                   [&](std::size_t done) { return ::read(fd_, buffer + done, count - done); });
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  return ReadFully(path_, count, [&](std::size_t done) {
+    return ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 }  // namespace os

@@ -20,6 +20,8 @@ class InputFile {
   // Reads up to `count` bytes from the current position; returns how many
   // arrived, fewer only at the end of the file. Throws on a read error.
   std::size_t Read(std::uint8_t* buffer, std::size_t count);
+  // The same from `offset`, leaving the current position where it was.
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
 
  private:
   std::string path_;

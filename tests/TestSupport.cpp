@@ -57,6 +57,16 @@ std::vector<PaneLine> PaneLines(const TForm1& form) {
   return lines;
 }
 
+void ExpectDesignerTexts(const TForm1& form) {
+  EXPECT_EQ(form.Button1->Caption(), "Load file");
+  EXPECT_EQ(form.Button2->Caption(), "Analyse image");
+  EXPECT_EQ(form.Button3->Caption(), "Comlex analys");
+  EXPECT_EQ(form.Label4->Caption(), "Language");
+  EXPECT_EQ(form.Label1->Caption(), "Label1");
+  EXPECT_EQ(form.Label3->Caption(), "Label3");
+  EXPECT_EQ(form.Label5->Caption(), "Label5");
+}
+
 QColor PaneColour(const TForm1& form, ui::Colour colour) {
   return ui::ToQColor(colour, form.RichEdit1->Editor()->palette());
 }

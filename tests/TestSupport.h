@@ -34,6 +34,10 @@ struct PaneLine {
 // empty line that follows the last one is not counted.
 std::vector<PaneLine> PaneLines(const TForm1& form);
 
+// The texts the window's design gives its components, as they show when no
+// language file has replaced them.
+void ExpectDesignerTexts(const TForm1& form);
+
 // The colour that a design colour shows as in the report pane.
 QColor PaneColour(const TForm1& form, ui::Colour colour);
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+using testing_support::ExpectDesignerTexts;
 using testing_support::PaneLines;
 using testing_support::ReadAll;
 using testing_support::ShippedLanguageFile;
@@ -38,16 +39,6 @@ class LanguageWindowTest : public WindowTest {
     const std::string path = InFolder(name);
     EXPECT_TRUE(picture.save(QString::fromStdString(path), "JPG"));
     return path;
-  }
-
-  void ExpectDesignerTexts(const TForm1& form) {
-    EXPECT_EQ(form.Button1->Caption(), "Load file");
-    EXPECT_EQ(form.Button2->Caption(), "Analyse image");
-    EXPECT_EQ(form.Button3->Caption(), "Comlex analys");
-    EXPECT_EQ(form.Label4->Caption(), "Language");
-    EXPECT_EQ(form.Label1->Caption(), "Label1");
-    EXPECT_EQ(form.Label3->Caption(), "Label3");
-    EXPECT_EQ(form.Label5->Caption(), "Label5");
   }
 };
 
@@ -131,7 +122,8 @@ TEST_F(LanguageWindowTest, RecordsForUnknownNamesChangeNothingAndReportNothing) 
     EXPECT_EQ(record.component, nullptr) << record.name;
   }
   EXPECT_EQ(form.Button1->Caption(), "Load file");
-  EXPECT_EQ(form.Caption(), "Form1");
+  // The window is not among its components: a record cannot give it a title.
+  EXPECT_EQ(form.Caption(), "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019");
 }
 
 TEST_F(LanguageWindowTest, SizeTextShowsItsRecordOnlyAfterASwitch) {

@@ -9,6 +9,7 @@
 
 namespace {
 
+using testing_support::ExpectDesignerTexts;
 using testing_support::PaneColour;
 using testing_support::PaneLines;
 using testing_support::WindowTest;
@@ -65,13 +66,7 @@ TEST_F(StartupTest, ControlsStandWhereTheDesignPutsThem) {
     EXPECT_EQ(!widget->isHidden(), row.visible);
   }
   EXPECT_EQ(form.ComboBox1->Text(), "EN");
-  EXPECT_EQ(form.Button1->Caption(), "Load file");
-  EXPECT_EQ(form.Button2->Caption(), "Analyse image");
-  EXPECT_EQ(form.Button3->Caption(), "Comlex analys");
-  EXPECT_EQ(form.Label4->Caption(), "Language");
-  EXPECT_EQ(form.Label1->Caption(), "Label1");
-  EXPECT_EQ(form.Label3->Caption(), "Label3");
-  EXPECT_EQ(form.Label5->Caption(), "Label5");
+  ExpectDesignerTexts(form);
 }
 
 TEST_F(StartupTest, ComponentListHoldsAllThirteenByNameButNotTheWindow) {
