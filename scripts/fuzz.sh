@@ -35,6 +35,19 @@ rm "$out/seeds/marker_walk/hostile.tsv"
 seed_folder language_file
 cp data/language.dat "$out/seeds/language_file/"
 
+# The version record's seeds are the programs the main build makes, whole and
+# cut down to their version section, which leaves a small ELF file.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --target tessaroll version_variants -j "$(nproc)"
+seed_folder version_record
+for program in build/tests/version/*; do
+  if [ -f "$program" ] && [ -x "$program" ]; then
+    name=$(basename "$program")
+    cp "$program" "$out/seeds/version_record/$name"
+    objcopy --only-section=.tessaroll_version "$program" "$out/seeds/version_record/$name.section"
+  fi
+done
+
 run() {
   local target=$1
   shift
@@ -49,7 +62,8 @@ run() {
   fi
 }
 # Small inputs keep the walk fast; every guard of the walk shows within them.
-targets=(marker_walk language_file)
+targets=(marker_walk language_file version_record)
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
+run version_record -max_len=32768 "$@"
 echo "fuzz: ${#targets[@]} passed, 0 failed"
