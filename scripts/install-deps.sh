@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ binutils pkg-config python3
   qt6-base-dev libgl-dev
   libgtest-dev
-  fonts-dejavu-core
+  fonts-dejavu-core desktop-file-utils
   clang libclang-rt-14-dev
   "$@"
 )
