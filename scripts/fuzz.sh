@@ -36,17 +36,18 @@ seed_folder language_file
 cp data/language.dat "$out/seeds/language_file/"
 
 # The version record's seeds are the programs the main build makes, whole and
-# cut down to their version section, which leaves a small ELF file.
+# as small ELF files that hold only their records.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target tessaroll version_variants -j "$(nproc)"
 seed_folder version_record
+programs=()
 for program in build/tests/version/*; do
   if [ -f "$program" ] && [ -x "$program" ]; then
-    name=$(basename "$program")
-    cp "$program" "$out/seeds/version_record/$name"
-    objcopy --only-section=.tessaroll_version "$program" "$out/seeds/version_record/$name.section"
+    programs+=("$program")
   fi
 done
+cp "${programs[@]}" "$out/seeds/version_record/"
+python3 fuzz/make_version_seeds.py "$out/seeds/version_record" "${programs[@]}"
 
 run() {
   local target=$1

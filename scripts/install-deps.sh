@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ binutils pkg-config python3
+  cmake ninja-build g++ pkg-config python3
   qt6-base-dev libgl-dev
   libgtest-dev
   fonts-dejavu-core desktop-file-utils
