@@ -25,7 +25,7 @@ seed_folder() {
   rm -rf "$out/seeds/$target"
   mkdir -p "$out/seeds/$target"
   if [ -d "tests/fuzz-regressions/$target" ]; then
-    cp tests/fuzz-regressions/"$target"/* "$out/seeds/$target/"
+    find "tests/fuzz-regressions/$target" -type f -exec cp {} "$out/seeds/$target/" \;
   fi
 }
 seed_folder marker_walk
@@ -62,8 +62,8 @@ run() {
     exit 1
   fi
 }
-# Small inputs keep the walk fast; every guard of the walk shows within them.
 targets=(marker_walk language_file version_record)
+# Small inputs keep the walk fast; every guard of the walk shows within them.
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
 run version_record -max_len=32768 "$@"
