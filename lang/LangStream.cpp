@@ -1,6 +1,7 @@
 #include "lang/LangStream.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "os/File.h"
 #include "support/Text.h"
@@ -19,6 +20,9 @@ LangStream::LangStream(const std::string& fileName) {
     exhausted_ = true;
   }
 }
+
+LangStream::LangStream(std::vector<std::uint8_t> bytes)
+    : pending_(std::move(bytes)), exhausted_(true) {}
 
 LangStream::~LangStream() = default;
 

@@ -20,6 +20,9 @@ class LangStream {
   // A file that cannot be opened, or is no regular file, leaves the stream
   // failed with end clear.
   explicit LangStream(const std::string& fileName);
+  // The same reading over bytes already in memory, which end where the file
+  // would.
+  explicit LangStream(std::vector<std::uint8_t> bytes);
   ~LangStream();
   LangStream(const LangStream&) = delete;
   LangStream& operator=(const LangStream&) = delete;

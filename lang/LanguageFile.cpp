@@ -69,6 +69,10 @@ std::string ReadLine(LangStream& stream) {
 
 void LoadCaptions(std::string fileName, std::vector<LangCaptions>& table) {
   LangStream stream(fileName);
+  ReadCaptions(stream, table);
+}
+
+void ReadCaptions(LangStream& stream, std::vector<LangCaptions>& table) {
   while (!stream.End()) {
     const std::string code = stream.ReadWord();
     // A last code that nothing follows is dropped without a word.

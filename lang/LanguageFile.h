@@ -28,3 +28,7 @@ std::string ReadLine(LangStream& stream);
 // CustomException ("Unknown language" or "End of file"); the records read
 // before the failure stay in the table.
 void LoadCaptions(std::string fileName, std::vector<LangCaptions>& table);
+
+// The reading of LoadCaptions over a stream that is already open; the stream
+// keeps the flags that the reading left.
+void ReadCaptions(LangStream& stream, std::vector<LangCaptions>& table);

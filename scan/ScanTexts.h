@@ -17,7 +17,7 @@ inline constexpr char kHelpText[] =
     "  --lang EN|RU     the language of the report lines (default EN)\n"
     "  --captions FILE  the language file to take the report's words from; else\n"
     "                   language.dat in the current folder, else the one beside\n"
-    "                   the program\n"
+    "                   the program, else the one installed with it\n"
     "  --color WHEN     auto, always or never: warnings in red (default auto,\n"
     "                   which is off when NO_COLOR is set or the output is no\n"
     "                   terminal)\n"

@@ -59,7 +59,10 @@ std::vector<std::string> LanguageFilePlaces(const std::string& captionsFile,
   }
   std::vector<std::string> places = {InFolder(currentFolder, kLanguageFileName)};
   if (!programPath.empty()) {
-    places.push_back(InFolder(FolderOf(programPath), kLanguageFileName));
+    const std::string programFolder = FolderOf(programPath);
+    places.push_back(InFolder(programFolder, kLanguageFileName));
+    places.push_back(
+        InFolder(InFolder(programFolder, TESSAROLL_INSTALLED_TEXTS), kLanguageFileName));
   }
   return places;
 }

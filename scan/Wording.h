@@ -7,7 +7,7 @@
 
 // Where the report's words are looked for, in this order: the file named on
 // the command line alone, else "language.dat" in the current folder, then the
-// one beside the program.
+// one beside the program, then the one installed with it.
 std::vector<std::string> LanguageFilePlaces(const std::string& captionsFile,
                                             const std::string& currentFolder,
                                             const std::string& programPath);

@@ -5,10 +5,11 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   qt6-base-dev libgl-dev
   libgtest-dev
-  fonts-dejavu-core
+  fonts-dejavu-core desktop-file-utils
+  clang libclang-rt-14-dev
   "$@"
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once as
 # shipped, once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# where any report fails the run.
+# where any report fails the run; then runs each fuzz target for a short while,
+# where any crash, hang or report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,3 +21,5 @@ cmake --build build-sanitize -j "$jobs"
 # as ordinary memory.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+scripts/fuzz.sh 20

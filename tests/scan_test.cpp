@@ -754,9 +754,23 @@ TEST_F(LanguageFileTest, NoLanguageFileNamesThePlacesLookedIn) {
   EXPECT_EQ(out, "");
   EXPECT_NE(err.find("\"" + Path("language.dat") + "\""), std::string::npos) << err;
   EXPECT_NE(err.find("\"" + Path("bin/language.dat") + "\""), std::string::npos) << err;
+  EXPECT_NE(err.find("\"" + Path("bin/../share/tessaroll/language.dat") + "\""), std::string::npos)
+      << err;
 
   EXPECT_EQ(RunHere({"--json", Path("clean.jpg")}, out, err), 0) << err;
   EXPECT_EQ(ParseLine(out)["score"], QJsonValue(95));
+}
+
+TEST_F(LanguageFileTest, InstalledProgramFindsTheInstalledLanguageFile) {
+  Copy("Nikon.jpg", "clean.jpg");
+  MakeFolder("bin");
+  MakeFolder("share");
+  MakeFolder("share/tessaroll");
+  WriteAll(Path("share/tessaroll/language.dat"), std::string("EN Label5 installed\nEN Label3 .\n"));
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunHere({Path("clean.jpg")}, out, err), 0) << err;
+  EXPECT_EQ(out, Path("clean.jpg") + " installed 95 .\n");
 }
 
 TEST_F(LanguageFileTest, CurrentFolderComesFirstAndCaptionsFileOverridesBoth) {

@@ -1,0 +1,12 @@
+// The marker walk and the search for the editor's trace, over any bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/FuzzMain.h"
+#include "fuzz/InputChecks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  StopOnProblem(CheckMarkerWalk(Bytes(data, data + size)));
+  return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (in build-fuzz/) and runs each one for a
+# while, seeded with the project's own files. Any crash, hang, leak or
+# sanitizer report stops the run with an error; the input that caused it is
+# kept in build-fuzz/fuzz/found/TARGET/.
+#
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET [LIBFUZZER_OPTION ...]]
+#   scripts/fuzz.sh                  20 seconds each, as CI runs them
+#   scripts/fuzz.sh 3600 -fork=8     an hour each, on eight cores
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+shift $(($# > 0 ? 1 : 0))
+build=build-fuzz
+out=$build/fuzz
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DTESSAROLL_BUILD_FUZZ=ON -DTESSAROLL_BUILD_TESTS=OFF
+cmake --build "$build" --target fuzz -j "$(nproc)"
+
+# The seeds are laid out afresh each time; what the fuzzers find stays in
+# corpus/ for the next run on this machine.
+seed_folder() {
+  local target=$1
+  rm -rf "$out/seeds/$target"
+  mkdir -p "$out/seeds/$target"
+  if [ -d "tests/fuzz-regressions/$target" ]; then
+    find "tests/fuzz-regressions/$target" -type f -exec cp {} "$out/seeds/$target/" \;
+  fi
+}
+seed_folder marker_walk
+cp tests/fixtures/*.jpg "$out/seeds/marker_walk/"
+python3 tests/hostile/make_hostile.py "$out/seeds/marker_walk"
+rm "$out/seeds/marker_walk/hostile.tsv"
+seed_folder language_file
+cp data/language.dat "$out/seeds/language_file/"
+
+# The version record's seeds are the programs the main build makes, whole and
+# as small ELF files that hold only their records.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --target tessaroll version_variants -j "$(nproc)"
+seed_folder version_record
+programs=()
+for program in build/tests/version/*; do
+  if [ -f "$program" ] && [ -x "$program" ]; then
+    programs+=("$program")
+  fi
+done
+cp "${programs[@]}" "$out/seeds/version_record/"
+python3 fuzz/make_version_seeds.py "$out/seeds/version_record" "${programs[@]}"
+
+run() {
+  local target=$1
+  shift
+  mkdir -p "$out/corpus/$target" "$out/found/$target"
+  echo "== fuzzing $target for $seconds s"
+  if ! "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -dict="fuzz/$target.dict" -artifact_prefix="$out/found/$target/" "$@" \
+    "$out/corpus/$target" "$out/seeds/$target"; then
+    echo "fuzzing $target failed; the input is in $out/found/$target/." >&2
+    echo "Name it for its fault and add it to tests/fuzz-regressions/$target/." >&2
+    exit 1
+  fi
+}
+targets=(marker_walk language_file version_record)
+# Small inputs keep the walk fast; every guard of the walk shows within them.
+run marker_walk -max_len=8192 "$@"
+run language_file "$@"
+run version_record -max_len=32768 "$@"
+echo "fuzz: ${#targets[@]} passed, 0 failed"

@@ -1,0 +1,175 @@
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "TestSupport.h"
+#include "app/SystemObjects.h"
+#include "lang/LangStream.h"
+#include "lang/LanguageFile.h"
+#include "support/CustomException.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::WindowTest;
+using testing_support::WriteAll;
+
+constexpr std::size_t kTenMegabytes = 10u << 20;
+
+struct Record {
+  std::int32_t language;
+  std::string name;
+  std::string caption;
+
+  bool operator==(const Record& other) const {
+    return language == other.language && name == other.name && caption == other.caption;
+  }
+};
+
+void PrintTo(const Record& record, std::ostream* out) {
+  *out << "{" << record.language << ", " << testing::PrintToString(record.name) << ", "
+       << (record.caption.size() > 40 ? std::to_string(record.caption.size()) + " bytes"
+                                      : testing::PrintToString(record.caption))
+       << "}";
+}
+
+std::vector<Record> Records(const std::vector<LangCaptions>& table) {
+  std::vector<Record> records;
+  for (const LangCaptions& entry : table) {
+    records.push_back({entry.language, entry.name, entry.caption});
+  }
+  return records;
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CustomException& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+// Files that no one writes by hand. Each row says what it pins.
+struct HostileFile {
+  const char* pins;
+  std::string file;
+  std::vector<Record> records;
+  std::string error;  // "" when reading ends without one
+};
+
+std::vector<HostileFile> HostileFiles() {
+  const std::string huge(kTenMegabytes, 'x');
+  const std::string kept(197, 'x');  // with the blank before it, the 198 bytes kept
+  return {
+      {"a caption line of 10 MB keeps its first 198 bytes and stops the reading at once",
+       "EN Button1 " + huge + "\nRU Button1 b\n",
+       {{0, "Button1", " " + kept}},
+       "Unknown language"},
+      {"a 10 MB caption that the file ends in stops the reading the same way",
+       "EN Label4 a\nEN Button1 " + huge,
+       {{0, "Label4", " a"}, {0, "Button1", " " + kept}},
+       "Unknown language"},
+      {"a file of one 10 MB word and no white space is a lone last code: dropped, no error",
+       "EN" + huge,
+       {},
+       ""},
+      {"a zero byte inside the code makes it no code", "E\0N Button1 a\n"s, {}, "Unknown language"},
+      {"a zero byte inside the name stays in the name",
+       "EN Butt\0on1 a\n"s,
+       {{0, "Butt\0on1"s, " a"}},
+       ""},
+      {"a zero byte is no white space: a file of zero bytes and a line end is one bad code",
+       "\0\0\0\n"s,
+       {},
+       "Unknown language"},
+      {"bytes that are no UTF-8 stay in the caption as they stand",
+       "EN Button1 \xFF\xFE\xC0\x80 \xED\xA0\x80\xF8\n",
+       {{0, "Button1", " \xFF\xFE\xC0\x80 \xED\xA0\x80\xF8"}},
+       ""},
+      {"bytes that are no UTF-8 in the code make it no code",
+       "\xC5N Button1 a\n",
+       {},
+       "Unknown language"},
+      {"a file without a single line end is one record whose caption is the rest of the file",
+       "EN Button1 a RU Button1 b EN Label4 c",
+       {{0, "Button1", " a RU Button1 b EN Label4 c"}},
+       ""},
+      {"carriage returns alone are no line ends: the caption runs on over them",
+       "EN Button1 a\rRU Button1 b\r",
+       {{0, "Button1", " a\rRU Button1 b\r"}},
+       ""},
+  };
+}
+
+TEST(HostileLanguageFile, EachGivesItsRecordsAndError) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string path = folder.filePath("language.dat").toStdString();
+  for (const HostileFile& row : HostileFiles()) {
+    SCOPED_TRACE(row.pins);
+    WriteAll(path, row.file);
+    std::vector<LangCaptions> fromFile;
+    EXPECT_EQ(ErrorOf([&] { LoadCaptions(path, fromFile); }), row.error);
+    EXPECT_EQ(Records(fromFile), row.records);
+
+    // The reading over the same bytes in memory, as the fuzzer drives it.
+    LangStream inMemory(std::vector<std::uint8_t>(row.file.begin(), row.file.end()));
+    std::vector<LangCaptions> fromMemory;
+    EXPECT_EQ(ErrorOf([&] { ReadCaptions(inMemory, fromMemory); }), row.error);
+    EXPECT_EQ(Records(fromMemory), row.records);
+  }
+}
+
+TEST(LangStream, BytesInMemoryEndAsAFileWould) {
+  LangStream stream(std::vector<std::uint8_t>{'E', 'N', ' ', 'a', 'b'});
+  EXPECT_FALSE(stream.Failed());
+  EXPECT_EQ(stream.ReadWord(), "EN");
+  EXPECT_FALSE(stream.End());
+  EXPECT_EQ(ReadLine(stream), " ab");
+  EXPECT_TRUE(stream.End());
+  EXPECT_EQ(ErrorOf([&] { ReadLine(stream); }), "End of file");
+
+  LangStream empty(std::vector<std::uint8_t>{});
+  EXPECT_EQ(empty.ReadWord(), "");
+  EXPECT_TRUE(empty.End());
+  EXPECT_TRUE(empty.Failed());
+}
+
+class HostileLanguageWindowTest : public WindowTest {};
+
+TEST_F(HostileLanguageWindowTest, HugeCaptionLineStopsStartUpWithTheDesignerTexts) {
+  WriteLanguageFile("EN Button1 " + std::string(kTenMegabytes, 'x') + "\nRU Button1 b\n");
+  TForm1& form = StartWindow();
+  EXPECT_EQ(errors_, std::vector<std::string>{"Unknown language"});
+  ASSERT_EQ(CaptionTable.size(), 1u);
+  EXPECT_EQ(CaptionTable[0].caption.size(), 198u);
+  EXPECT_EQ(form.Button1->Caption(), "Load file");
+  EXPECT_TRUE(form.Widget()->isVisible());
+}
+
+TEST_F(HostileLanguageWindowTest, CaptionsThatAreNoUtf8OrHoldZeroBytesShowWhatTheyCan) {
+  WriteLanguageFile(
+      "EN Button1 Lo\xFF"
+      "ad\n"
+      "EN Button2 Ana\0lyse\n"s
+      "EN Label4 \xD0\n");
+  TForm1& form = StartWindow();
+  EXPECT_TRUE(errors_.empty());
+  ASSERT_EQ(CaptionTable.size(), 3u);
+  // A byte that is no UTF-8 shows as the replacement character.
+  EXPECT_EQ(form.Button1->Caption(),
+            " Lo\xEF\xBF\xBD"
+            "ad");
+  // The text ends at the zero byte.
+  EXPECT_EQ(form.Button2->Caption(), " Ana");
+  EXPECT_EQ(form.Label4->Caption(), " \xEF\xBF\xBD");
+}
+
+}  // namespace
