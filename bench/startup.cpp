@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "BenchSupport.h"
 #include "app/Startup.h"
+#include "ui/Application.h"
 
 extern char** environ;
 
@@ -40,6 +42,12 @@ int ShowOnce(bool bare, int argc, char* argv[]) {
     window.show();
     WaitUntilShown(&window);
   } else {
+    // An error box would wait for a person; a start-up that reports one is no
+    // start-up worth timing.
+    ui::Application::SetReporter([](const std::string& message) {
+      std::fprintf(stderr, "start-up reported: %s\n", message.c_str());
+      std::exit(1);
+    });
     std::unique_ptr<TForm1> window = StartMainWindow();
     WaitUntilShown(window->Widget());
   }
@@ -56,6 +64,10 @@ double TimeProcess(const char* self, const char* mode) {
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "the %s window did not start cleanly\n", mode);
+      std::exit(2);
+    }
   });
 }
 
