@@ -12,6 +12,7 @@
 #include "app/SystemObjects.h"
 #include "jpeg/FileLoad.h"
 #include "os/Directory.h"
+#include "support/CustomException.h"
 #include "ui/Application.h"
 #include "ui/Widgets.h"
 
@@ -23,6 +24,43 @@ std::string Fixture(const std::string& name) {
 
 std::string ShippedLanguageFile() {
   return TESSAROLL_LANGUAGE_FILE;
+}
+
+Bytes Join(std::initializer_list<Bytes> pieces) {
+  Bytes joined;
+  for (const Bytes& piece : pieces) {
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  return joined;
+}
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+void PrintTo(const Record& record, std::ostream* out) {
+  *out << "{" << record.language << ", " << testing::PrintToString(record.name) << ", "
+       << (record.caption.size() > 40 ? std::to_string(record.caption.size()) + " bytes"
+                                      : testing::PrintToString(record.caption))
+       << "}";
+}
+
+std::vector<Record> Records(const std::vector<LangCaptions>& table) {
+  std::vector<Record> records;
+  for (const LangCaptions& entry : table) {
+    EXPECT_EQ(entry.component, nullptr) << entry.name;
+    records.push_back({entry.language, entry.name, entry.caption});
+  }
+  return records;
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CustomException& error) {
+    return error.Message();
+  }
+  return "";
 }
 
 Bytes ReadAll(const std::string& path) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 
 #include "app/MainForm.h"
 #include "jpeg/Bytes.h"
+#include "lang/LangCaptions.h"
 #include "ui/Colour.h"
 
 namespace testing_support {
@@ -24,6 +29,30 @@ std::string ShippedLanguageFile();
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 void WriteAll(const std::string& path, const std::string& text);
+
+// Builds a buffer from pieces, so that a row can spell a text field as text.
+Bytes Join(std::initializer_list<Bytes> pieces);
+Bytes Text(const std::string& text);
+
+// A record of the language file without its component.
+struct Record {
+  std::int32_t language;
+  std::string name;
+  std::string caption;
+
+  bool operator==(const Record& other) const {
+    return language == other.language && name == other.name && caption == other.caption;
+  }
+};
+// Long captions print as their size, so a failure stays readable.
+void PrintTo(const Record& record, std::ostream* out);
+
+// The table's records; none of them may be bound to a component yet.
+std::vector<Record> Records(const std::vector<LangCaptions>& table);
+
+// The message of the CustomException that the action throws, or "" when it
+// throws none.
+std::string ErrorOf(const std::function<void()>& action);
 
 struct PaneLine {
   std::string text;

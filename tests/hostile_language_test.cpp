@@ -17,44 +17,13 @@
 namespace {
 
 using namespace std::string_literals;
+using testing_support::ErrorOf;
+using testing_support::Record;
+using testing_support::Records;
 using testing_support::WindowTest;
 using testing_support::WriteAll;
 
 constexpr std::size_t kTenMegabytes = 10u << 20;
-
-struct Record {
-  std::int32_t language;
-  std::string name;
-  std::string caption;
-
-  bool operator==(const Record& other) const {
-    return language == other.language && name == other.name && caption == other.caption;
-  }
-};
-
-void PrintTo(const Record& record, std::ostream* out) {
-  *out << "{" << record.language << ", " << testing::PrintToString(record.name) << ", "
-       << (record.caption.size() > 40 ? std::to_string(record.caption.size()) + " bytes"
-                                      : testing::PrintToString(record.caption))
-       << "}";
-}
-
-std::vector<Record> Records(const std::vector<LangCaptions>& table) {
-  std::vector<Record> records;
-  for (const LangCaptions& entry : table) {
-    records.push_back({entry.language, entry.name, entry.caption});
-  }
-  return records;
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CustomException& error) {
-    return error.Message();
-  }
-  return "";
-}
 
 // Files that no one writes by hand. Each row says what it pins.
 struct HostileFile {

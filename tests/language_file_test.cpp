@@ -18,42 +18,10 @@
 namespace {
 
 using namespace std::string_literals;
+using testing_support::ErrorOf;
+using testing_support::Record;
+using testing_support::Records;
 using testing_support::WriteAll;
-
-struct Record {
-  std::int32_t language;
-  std::string name;
-  std::string caption;
-};
-
-bool operator==(const Record& a, const Record& b) {
-  return a.language == b.language && a.name == b.name && a.caption == b.caption;
-}
-
-std::ostream& operator<<(std::ostream& out, const Record& record) {
-  return out << "{" << record.language << ", " << testing::PrintToString(record.name) << ", "
-             << testing::PrintToString(record.caption) << "}";
-}
-
-std::vector<Record> Records(const std::vector<LangCaptions>& table) {
-  std::vector<Record> records;
-  for (const LangCaptions& entry : table) {
-    EXPECT_EQ(entry.component, nullptr) << entry.name;
-    records.push_back({entry.language, entry.name, entry.caption});
-  }
-  return records;
-}
-
-// The message of the CustomException that the action throws, or "" when it
-// throws none.
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CustomException& error) {
-    return error.Message();
-  }
-  return "";
-}
 
 std::size_t OpenFileCount() {
   std::size_t count = 0;

@@ -41,23 +41,13 @@
 namespace {
 
 using testing_support::Fixture;
+using testing_support::Join;
 using testing_support::PaneLines;
 using testing_support::ReadAll;
 using testing_support::ShippedLanguageFile;
+using testing_support::Text;
 using testing_support::WindowTest;
 using testing_support::WriteAll;
-
-Bytes Join(std::initializer_list<Bytes> pieces) {
-  Bytes joined;
-  for (const Bytes& piece : pieces) {
-    joined.insert(joined.end(), piece.begin(), piece.end());
-  }
-  return joined;
-}
-
-Bytes Text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
 
 std::string TestName(const char* name) {
   std::string test;
