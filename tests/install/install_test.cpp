@@ -200,11 +200,8 @@ QString InstalledProgram::prefix_;
 RunResult InstalledProgram::install_;
 
 TEST_F(InstalledProgram, FilesLieWhereADesktopLooksForThem) {
-  std::vector<QString> programs = {QStringLiteral("bin/tessaroll")};
-  if (TESSAROLL_HAS_SCAN) {
-    programs.push_back(QStringLiteral("bin/tessaroll-scan"));
-  }
-  for (const QString& program : programs) {
+  for (const QString& program :
+       {QStringLiteral("bin/tessaroll"), QStringLiteral("bin/tessaroll-scan")}) {
     SCOPED_TRACE(program.toStdString());
     EXPECT_TRUE(QFileInfo(Installed(program)).isExecutable());
   }
