@@ -53,14 +53,19 @@ run() {
   local target=$1
   shift
   mkdir -p "$out/corpus/$target" "$out/found/$target"
-  echo "== fuzzing $target for $seconds s"
+  local log="$out/$target.log"
+  echo "== fuzzing $target for $seconds s (log: $log)"
+  # The fuzzer's running commentary goes to its log; its final figures and,
+  # on a failure, the report are shown.
   if ! "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -dict="fuzz/$target.dict" -artifact_prefix="$out/found/$target/" "$@" \
-    "$out/corpus/$target" "$out/seeds/$target"; then
+    "$out/corpus/$target" "$out/seeds/$target" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
     echo "fuzzing $target failed; the input is in $out/found/$target/." >&2
     echo "Name it for its fault and add it to tests/fuzz-regressions/$target/." >&2
     exit 1
   fi
+  grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
 targets=(marker_walk language_file version_record)
 # Small inputs keep the walk fast; every guard of the walk shows within them.
