@@ -37,7 +37,7 @@ cp data/language.dat "$out/seeds/language_file/"
 
 # The version record's seeds are the programs the main build makes, whole and
 # as small ELF files that hold only their records.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAROLL_BUILD_TESTS=ON
 cmake --build build --target tessaroll version_variants -j "$(nproc)"
 seed_folder version_record
 programs=()

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the program and its
-# tests need and this machine lacks. Safe to run again: it installs only what is
-# missing. Usage: scripts/install-deps.sh [extra-package ...]
+# Installs, from Debian's packages, whatever the build and the program need and
+# this machine lacks; with --tests, also what the tests, the sanitizer run and
+# the fuzzers need. Safe to run again: it installs only what is missing.
+# Usage: scripts/install-deps.sh [--tests] [extra-package ...]
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config python3
+  cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev
-  fonts-dejavu-core desktop-file-utils
-  clang libclang-rt-14-dev
-  "$@"
+  fonts-dejavu-core
 )
+if [ "${1:-}" = "--tests" ]; then
+  shift
+  packages+=(libgtest-dev python3 desktop-file-utils clang libclang-rt-14-dev)
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
