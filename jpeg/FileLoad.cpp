@@ -32,14 +32,18 @@ void CopyBytes(const Bytes& bytes, Bytes& copy) {
   copy.assign(bytes.begin(), bytes.end());
 }
 
+void RefuseTooLarge(const std::string& fileName, std::uint64_t size) {
+  if (size > kLargestFileSize) {
+    throw std::runtime_error("\"" + fileName +
+                             "\" is too large: only files smaller than 4 GiB can be read.");
+  }
+}
+
 void ReadFileBytes(const std::string& fileName, Bytes& bytes) {
   Release(bytes);
   os::InputFile file(fileName);
   const std::uint64_t size = file.Size();
-  if (size > kLargestFileSize) {
-    throw std::runtime_error("\"" + fileName +
-                             "\" is too large: only files smaller than 4 GiB can be loaded.");
-  }
+  RefuseTooLarge(fileName, size);
   try {
     Allocate(bytes, static_cast<std::size_t>(size));
     bytes.resize(static_cast<std::size_t>(size));
@@ -48,16 +52,10 @@ void ReadFileBytes(const std::string& fileName, Bytes& bytes) {
     throw std::runtime_error("Not enough memory to load \"" + fileName + "\" (" +
                              std::to_string(size) + " bytes).");
   }
-  std::size_t got = 0;
   try {
-    got = file.Read(bytes.data(), bytes.size());
+    file.ReadWhole(bytes.data());
   } catch (...) {
     Release(bytes);
     throw;
-  }
-  if (got != bytes.size()) {
-    Release(bytes);
-    throw std::runtime_error("Cannot read \"" + fileName + "\": only " + std::to_string(got) +
-                             " of its " + std::to_string(size) + " bytes could be read.");
   }
 }

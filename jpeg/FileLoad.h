@@ -14,6 +14,9 @@ inline int IsJpegSignature(const Bytes& bytes) {
   return IsJpegSignature(ByteSpan(bytes));
 }
 
+// Throws std::runtime_error naming the file when `size` is 4 GiB or more.
+void RefuseTooLarge(const std::string& fileName, std::uint64_t size);
+
 // Reads the whole file into `bytes`, which is emptied first and stays empty
 // when the file cannot be opened, is not a regular file, is 4 GiB or larger,
 // cannot be held in memory, or delivers fewer bytes than its size: a partial

@@ -83,4 +83,13 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::s
   });
 }
 
+void InputFile::ReadWhole(std::uint8_t* buffer) {
+  const auto size = static_cast<std::size_t>(size_);
+  const std::size_t got = ReadAt(0, buffer, size);
+  if (got != size) {
+    throw std::runtime_error("Cannot read \"" + path_ + "\": only " + std::to_string(got) +
+                             " of its " + std::to_string(size_) + " bytes could be read.");
+  }
+}
+
 }  // namespace os

@@ -24,6 +24,10 @@ class InputFile {
   std::size_t Read(std::uint8_t* buffer, std::size_t count);
   // The same from `offset`, leaving the current position where it was.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+  // Reads the whole file, Size() bytes, into `buffer`. A file that delivers
+  // fewer (it shrank, or the disk failed) throws: a partial copy must never
+  // pass for the file.
+  void ReadWhole(std::uint8_t* buffer);
 
  private:
   std::string path_;

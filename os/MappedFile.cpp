@@ -32,7 +32,7 @@ MappedFile::MappedFile(const std::string& path, std::uint64_t readLimit) {
   if (size_ <= readLimit) {
     // Not zero-filled first: every byte is read over before it is looked at.
     copy_.reset(new std::uint8_t[size]);
-    size_ = file.ReadAt(0, copy_.get(), size);
+    file.ReadWhole(copy_.get());
     data_ = copy_.get();
     return;
   }

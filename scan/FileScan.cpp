@@ -32,11 +32,7 @@ std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& need
 FileResult ScanMapped(const std::string& path, const std::string& needle) {
   const os::MappedFile file(path, kReadRatherThanMap);
   // The window refuses to load such a file, so no verdict is given here either.
-  if (file.Size() > kLargestFileSize) {
-    return UnreadableFile(path, "\"" + path +
-                                    "\" is too large: only files smaller than 4 GiB can be "
-                                    "analysed.");
-  }
+  RefuseTooLarge(path, file.Size());
   const ByteSpan bytes(file.Data(), static_cast<std::size_t>(file.Size()));
   FileResult result;
   result.path = path;
