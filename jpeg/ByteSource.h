@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jpeg/Bytes.h"
+
+// Where a walk reads a file's bytes from: a buffer already in memory (the
+// window's copy of the file) or a file read only where the walk lands, so that
+// a large file costs the few bytes the walk looks at rather than all of them.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // The number of bytes the source holds.
+  virtual std::uint64_t Size() const = 0;
+
+  // Up to `length` bytes from `offset`, clipped at Size(): fewer only when the
+  // run reaches the end. The view stays valid until the next call of View on
+  // the same source. Throws std::runtime_error naming the file when the bytes
+  // cannot be had (a file that shrank or failed to read).
+  virtual ByteSpan View(std::uint64_t offset, std::size_t length) = 0;
+};
