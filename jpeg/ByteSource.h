@@ -21,3 +21,22 @@ class ByteSource {
   // cannot be had (a file that shrank or failed to read).
   virtual ByteSpan View(std::uint64_t offset, std::size_t length) = 0;
 };
+
+// A buffer in memory, seen in place: views point into it, nothing is copied.
+class MemoryByteSource : public ByteSource {
+ public:
+  explicit MemoryByteSource(ByteSpan bytes) : bytes_(bytes) {}
+
+  std::uint64_t Size() const override { return bytes_.size; }
+
+  ByteSpan View(std::uint64_t offset, std::size_t length) override {
+    if (offset >= bytes_.size) {
+      return ByteSpan(bytes_.data + bytes_.size, 0);
+    }
+    const std::size_t remaining = bytes_.size - static_cast<std::size_t>(offset);
+    return ByteSpan(bytes_.data + offset, length < remaining ? length : remaining);
+  }
+
+ private:
+  ByteSpan bytes_;
+};
