@@ -8,14 +8,14 @@
 #include <QWidget>
 
 #include "analysis/ImageAnalysis.h"
-#include "analysis/Report.h"
 #include "analysis/ReportTexts.h"
+#include "app/Report.h"
 #include "app/SystemObjects.h"
-#include "app/VersionTitle.h"
 #include "jpeg/FileLoad.h"
 #include "lang/Captions.h"
 #include "lang/LanguageFile.h"
 #include "os/Directory.h"
+#include "version/VersionTitle.h"
 
 TForm1* Form1 = nullptr;
 

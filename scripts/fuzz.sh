@@ -35,20 +35,6 @@ rm "$out/seeds/marker_walk/hostile.tsv"
 seed_folder language_file
 cp data/language.dat "$out/seeds/language_file/"
 
-# The version record's seeds are the programs the main build makes, whole and
-# as small ELF files that hold only their records.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAROLL_BUILD_TESTS=ON
-cmake --build build --target tessaroll version_variants -j "$(nproc)"
-seed_folder version_record
-programs=()
-for program in build/tests/version/*; do
-  if [ -f "$program" ] && [ -x "$program" ]; then
-    programs+=("$program")
-  fi
-done
-cp "${programs[@]}" "$out/seeds/version_record/"
-python3 fuzz/make_version_seeds.py "$out/seeds/version_record" "${programs[@]}"
-
 run() {
   local target=$1
   shift
@@ -67,9 +53,8 @@ run() {
   fi
   grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
-targets=(marker_walk language_file version_record)
+targets=(marker_walk language_file)
 # Small inputs keep the walk fast; every guard of the walk shows within them.
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
-run version_record -max_len=32768 "$@"
 echo "fuzz: ${#targets[@]} passed, 0 failed"

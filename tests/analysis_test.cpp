@@ -122,13 +122,7 @@ TEST_P(SearchTable, FindsTheNeedleOnlyWholeInsideOneKeptSegment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SearchTable, testing::ValuesIn(kSearchRows),
-                         [](const testing::TestParamInfo<SearchRow>& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           }
-                           return name;
-                         });
+                         testing_support::RowName());
 
 const Bytes kCommentWithNeedle = Join({{0xFF, 0xD8},              // start of image
                                        {0xFF, 0xFE, 0x00, 0x0B},  // COM, length 11

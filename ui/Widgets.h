@@ -13,9 +13,8 @@
 #include <QFont>
 #include <QImage>
 
+#include "lang/Component.h"
 #include "ui/Colour.h"
-#include "ui/Component.h"
-#include "ui/TextPane.h"
 
 class QComboBox;
 class QLabel;
@@ -127,7 +126,7 @@ class Image : public Control {
 };
 
 // The report pane: coloured lines on a background of one colour.
-class RichEdit : public Control, public TextPane {
+class RichEdit : public Control {
  public:
   RichEdit(Form& owner, std::string name, const Bounds& bounds, const std::string& text);
 
@@ -135,15 +134,19 @@ class RichEdit : public Control, public TextPane {
   std::string Text() const;
   QPlainTextEdit* Editor() const { return edit_; }
 
-  void Clear() override;
-  void SetColor(Colour background) override;
-  void BeginUpdate() override;
-  void EndUpdate() override;
-  void MoveCaretToEnd() override;
-  void SetSelectionColour(Colour colour) override;
-  void AppendLine(const std::string& text) override;
-  void ScrollCaretIntoView() override;
-  void SetFocus() override;
+  void Clear();
+  void SetColor(Colour background);
+  void BeginUpdate();
+  void EndUpdate();
+  // Puts the caret behind the last character with nothing selected.
+  void MoveCaretToEnd();
+  // The colour of text inserted next at the caret.
+  void SetSelectionColour(Colour colour);
+  // Adds the text as a line of its own at the end, in the selection colour,
+  // even when the pane's last line was left unfinished; the caret ends behind it.
+  void AppendLine(const std::string& text);
+  void ScrollCaretIntoView();
+  void SetFocus();
 
  private:
   QPlainTextEdit* edit_;

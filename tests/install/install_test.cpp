@@ -21,9 +21,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "app/VersionTitle.h"
 #include "lang/LangCaptions.h"
 #include "lang/LanguageFile.h"
+#include "version/VersionTitle.h"
 
 // Readable failure messages for the Qt values compared below.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -280,11 +280,13 @@ TEST_F(InstalledProgram, StartsFromItsEntryWithItsEnglishTextsAndTitle) {
   std::string fileVersion;
   std::string legalCopyright;
   std::string companyName;
-  ReadVersionInfoFrom(command.first().toStdString(), productName, fileVersion, legalCopyright,
-                      companyName);
-  EXPECT_EQ(productName, "Tessaroll") << "the installed program lost its version record";
+  // This test carries the program's record; a program that lost its own
+  // would show its path in the title instead.
+  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  ASSERT_EQ(productName, "Tessaroll") << "the test was built without the program's record";
   EXPECT_EQ(window.value("title").toString(),
-            FromBytes(WindowTitle(productName, fileVersion, companyName)));
+            FromBytes(WindowTitle(productName, fileVersion, companyName)))
+      << "the installed program lost its version record";
 
   const std::map<QString, QString> english =
       EnglishTexts((folder + QStringLiteral("/language.dat")).toStdString());
