@@ -652,6 +652,18 @@ TEST(RunScanner, VersionComesFromTheRecordLinkedIntoTheRunningProgram) {
   EXPECT_EQ(err.str(), "");
 }
 
+// The scanner draws no window, so it is linked without the toolkit.
+TEST(ScannerProgram, LinksNoQtLibrary) {
+  QProcess ldd;
+  ldd.start(QStringLiteral("ldd"), {QStringLiteral(TESSAROLL_SCAN)});
+  ASSERT_TRUE(ldd.waitForFinished(30000));
+  ASSERT_EQ(ldd.exitCode(), 0);
+  const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+  // A listing that names the C library is a real one.
+  EXPECT_TRUE(libraries.contains(QStringLiteral("libc.so"))) << libraries.toStdString();
+  EXPECT_FALSE(libraries.contains(QStringLiteral("libQt"))) << libraries.toStdString();
+}
+
 // The report's words
 
 struct WordingRow {

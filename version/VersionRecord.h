@@ -7,7 +7,7 @@
 // program, which reads it in place.
 //
 // The record is a tree of nodes; all numbers are little-endian, whatever the
-// byte order of the ELF file, and nothing is padded. A node is:
+// machine's byte order, and nothing is padded. A node is:
 //
 //   offset  size         field
 //   0       4            length        the whole node: header, key, value and children
