@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "support/CustomException.h"
-#include "support/Text.h"
 
 namespace {
 
