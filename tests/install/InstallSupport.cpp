@@ -150,8 +150,12 @@ RunResult RunToEnd(const QString& program, const QStringList& arguments, bool se
   const bool ended = process.exitStatus() == QProcess::NormalExit &&
                      process.state() == QProcess::NotRunning &&
                      process.error() != QProcess::FailedToStart;
-  return {ended ? process.exitCode() : -1, QString::fromLocal8Bit(process.readAllStandardOutput()),
-          QString::fromLocal8Bit(process.readAllStandardError())};
+  RunResult result{ended ? process.exitCode() : -1,
+                   QString::fromLocal8Bit(process.readAllStandardOutput()), QString()};
+  if (separateErrors) {
+    result.errors = QString::fromLocal8Bit(process.readAllStandardError());
+  }
+  return result;
 }
 
 std::map<QString, QString> ReadDesktopEntry(const QString& path) {

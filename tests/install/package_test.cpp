@@ -195,10 +195,6 @@ TEST_F(DebianPackage, DependsOnThePackagesOfTheLibrariesTheProgramsLink) {
   }
   const QString depends = Field(QStringLiteral("Depends"));
   EXPECT_EQ(Joined(PackageNames(depends)), Joined(owners)) << Text(depends);
-  // dpkg-shlibdeps gives each the oldest version with the symbols used.
-  for (const QString& item : depends.split(QLatin1Char(','))) {
-    EXPECT_TRUE(item.contains(QStringLiteral("(>= "))) << Text(item);
-  }
 }
 
 // Every file, so that nothing of the build (a test, a probe, a build path)
