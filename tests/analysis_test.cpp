@@ -331,4 +331,43 @@ TEST_F(AnalyseTest, PictureWithoutSignatureGetsOnlyTheRedLine) {
   EXPECT_EQ(CurrentJpg.markers.size(), 3u);
 }
 
+// A file of only FF D8 passes the signature test and the preview takes it for
+// a blank picture, but holds no segment: its verdict must not be the one of
+// the file analysed before it.
+struct ShortFileRow {
+  const char* name;
+  const char* before;  // analysed first, or nothing
+};
+
+class ShortFileTest : public AnalyseTest, public testing::WithParamInterface<ShortFileRow> {};
+
+TEST_P(ShortFileTest, FileOfOnlyTheSignatureIsCleanWhateverCameBefore) {
+  TForm1& form = StartWindow();
+  if (GetParam().before != nullptr) {
+    LoadFile(Fixture(GetParam().before));
+    form.Button2->Click();
+  }
+  const std::string path = InFolder("blank.jpg");
+  WriteAll(path, Bytes{0xFF, 0xD8});
+  LoadFile(path);
+  ASSERT_TRUE(errors_.empty()) << errors_[0];
+  ASSERT_TRUE(form.Button2->Enabled());
+  const std::size_t before = PaneLines(form).size();
+  form.Button2->Click();
+  EXPECT_TRUE(errors_.empty());
+  ExpectLines(before, {{Verdict(path, 95), ui::clBtnFace}});
+  EXPECT_TRUE(CurrentJpg.markers.empty());
+}
+
+const ShortFileRow kShortFileRows[] = {
+    {"after_a_file_with_Photoshop", "PhotoMechanic.jpg"},
+    {"after_a_clean_file", "Nikon.jpg"},
+    {"after_none", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loads, ShortFileTest, testing::ValuesIn(kShortFileRows),
+                         [](const testing::TestParamInfo<ShortFileRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
