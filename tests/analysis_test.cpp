@@ -196,6 +196,18 @@ class AnalyseTest : public WindowTest {
     }
   }
 
+  // Loads the file, which must be kept for analysis, and presses "Analyse
+  // image"; gives how many lines the pane held before the analysis.
+  std::size_t LoadAndAnalyse(const std::string& path) {
+    LoadFile(path);
+    EXPECT_TRUE(errors_.empty()) << errors_[0];
+    EXPECT_TRUE(Window().Button2->Enabled());
+    const std::size_t before = PaneLines(Window()).size();
+    Window().Button2->Click();
+    EXPECT_TRUE(errors_.empty());
+    return before;
+  }
+
   std::vector<ReportLine> FoundReport(const std::string& fileName) {
     return {{"    Photoshop has been found", ui::clRed}, {Verdict(fileName, 15), ui::clBtnFace}};
   }
@@ -212,16 +224,11 @@ TEST_F(AnalyseTest, RealFilesGetTheirVerdict) {
       {"XMP.jpg", false},           // Photoshop named only in APP1
       {"Nikon.jpg", false},         // straight from the camera
   };
-  TForm1& form = StartWindow();
+  StartWindow();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     const std::string path = Fixture(row.file);
-    LoadFile(path);
-    ASSERT_TRUE(errors_.empty()) << errors_[0];
-    ASSERT_TRUE(form.Button2->Enabled());
-    const std::size_t before = PaneLines(form).size();
-    form.Button2->Click();
-    EXPECT_TRUE(errors_.empty());
+    const std::size_t before = LoadAndAnalyse(path);
     if (row.found) {
       ExpectLines(before, FoundReport(path));
     } else {
@@ -349,12 +356,7 @@ TEST_P(ShortFileTest, FileOfOnlyTheSignatureIsCleanWhateverCameBefore) {
   }
   const std::string path = InFolder("blank.jpg");
   WriteAll(path, Bytes{0xFF, 0xD8});
-  LoadFile(path);
-  ASSERT_TRUE(errors_.empty()) << errors_[0];
-  ASSERT_TRUE(form.Button2->Enabled());
-  const std::size_t before = PaneLines(form).size();
-  form.Button2->Click();
-  EXPECT_TRUE(errors_.empty());
+  const std::size_t before = LoadAndAnalyse(path);
   ExpectLines(before, {{Verdict(path, 95), ui::clBtnFace}});
   EXPECT_TRUE(CurrentJpg.markers.empty());
 }
