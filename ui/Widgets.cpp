@@ -432,16 +432,17 @@ QPoint CentredFramePosition(const QRect& available, const QSize& frame) {
 
 namespace {
 
-// The window manager frames a window only once it is on screen, and says so
-// by moving it; the window is then centred again by its real frame, once.
+// The window manager frames a window only once it is on screen; the frame is
+// known from the window's first paint on, or from the move that framing it
+// brings. The window is then centred again by its real frame, once.
 class FrameWatcher : public QObject {
  public:
   FrameWatcher(QWidget* window, QSize placedFrame)
       : QObject(window), window_(window), placed_frame_(placedFrame) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::Move &&
-        window_->frameGeometry().size() != placed_frame_) {
+    const bool mayBeFramed = event->type() == QEvent::Move || event->type() == QEvent::Paint;
+    if (watched == window_ && mayBeFramed && window_->frameGeometry().size() != placed_frame_) {
       window_->removeEventFilter(this);
       Form::Centre(*window_);
       deleteLater();
