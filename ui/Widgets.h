@@ -12,6 +12,9 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include "lang/Component.h"
 #include "ui/Colour.h"
@@ -195,8 +198,9 @@ class Form : public Component, public ComponentOwner {
   void SetCaption(const std::string& caption);
   std::string Caption() const;
   void SetIcon(const QImage& icon);
-  // Shows the window centred on its screen.
+  // Shows the window centred on its screen by its frame.
   void Show();
+  static void Centre(QWidget& window);
 
   int ComponentCount() const override { return static_cast<int>(components_.size()); }
   Component* Components(int index) const override { return components_.at(index).get(); }
@@ -217,6 +221,10 @@ class Form : public Component, public ComponentOwner {
   std::unique_ptr<QWidget> window_;
   std::vector<std::unique_ptr<Component>> components_;
 };
+
+// Where a window's frame of this size goes to stand in the middle of the
+// available part of the screen, but never above or left of it.
+QPoint CentredFramePosition(const QRect& available, const QSize& frame);
 
 QString FromBytes(const std::string& text);
 std::string ToBytes(const QString& text);
