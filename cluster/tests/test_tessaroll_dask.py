@@ -1,0 +1,289 @@
+"""tessaroll-dask against tessaroll-scan: the same bytes out, whatever the
+cluster goes through.
+
+Run by CTest with TESSAROLL_SCAN (the built scanner) and TESSAROLL_DASK (the
+program) in the environment. Every cluster here is a local one on 127.0.0.1.
+"""
+
+import json
+import os
+import pathlib
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import textwrap
+import time
+
+import psutil
+import pytest
+
+SCANNER = pathlib.Path(os.environ["TESSAROLL_SCAN"])
+PROGRAM = pathlib.Path(os.environ["TESSAROLL_DASK"])
+REPO = pathlib.Path(__file__).resolve().parents[2]
+# The shared corpus lies beside the repository, in CI too; the project's own
+# fixtures stand in where it does not.
+CORPUS = next(folder for folder in (REPO.parent / "shared" / "corpus", REPO / "tests" / "fixtures")
+              if any(folder.glob("*.jpg")))
+COPIES = 60
+
+
+def scan(*arguments, cwd=None):
+    return subprocess.run([str(SCANNER), *arguments], capture_output=True, cwd=cwd)
+
+
+def with_scanner(fakes=None):
+    """The environment with the scanner on PATH, and any fakes before it."""
+    folders = ([str(fakes)] if fakes else []) + [str(SCANNER.parent), os.environ["PATH"]]
+    return dict(os.environ, PATH=":".join(folders))
+
+
+def dask(*arguments, path=None, cwd=None, timeout=120, stdin=None):
+    environment = with_scanner(path)
+    return subprocess.run([sys.executable, str(PROGRAM), *arguments], capture_output=True,
+                          cwd=cwd, env=environment, timeout=timeout, input=stdin)
+
+
+def fake_scanner(folder, body):
+    """A program named tessaroll-scan in `folder` that runs `body` (Python)
+    with the names it was handed in `names` and the real scanner in `REAL`."""
+    folder.mkdir(exist_ok=True)
+    program = folder / "tessaroll-scan"
+    program.write_text("#!/usr/bin/python3\n" + textwrap.dedent("""\
+        import os, signal, subprocess, sys, time
+        REAL = %r
+        names = sys.stdin.buffer.read()
+        def real():
+            sys.exit(subprocess.run([REAL] + sys.argv[1:], input=names).returncode)
+        """ % str(SCANNER)) + textwrap.dedent(body))
+    program.chmod(0o755)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def corpus_copies(tmp_path_factory):
+    """The corpus and COPIES copies of it, a few thousand files in folders."""
+    root = tmp_path_factory.mktemp("copies")
+    shutil.copytree(CORPUS, root / "corpus")
+    for copy in range(COPIES):
+        shutil.copytree(CORPUS, root / ("copy%03d" % copy))
+    return root
+
+
+@pytest.fixture(scope="module")
+def odd_tree(tmp_path_factory):
+    """A tree with everything the walk must get right: letter case, names
+    that are not UTF-8 or hold control bytes, links to files and folders, a
+    loop of links, files that are not JPEG and a folder named like one."""
+    root = pathlib.Path(tmp_path_factory.mktemp("odd"))
+    source = sorted(CORPUS.glob("*.jpg"))
+    picture = source[0].read_bytes()
+    base = os.fsencode(str(root))
+    names = [b"A.JPG", b"b.Jpeg", b"c.jpg", b"d.jpeg.txt", b"e.jpegx", b"caf\xe9.jpg",
+             b"line\nbreak.jpg", b"tab\there.jpg", b"esc\x1b[31m.jpg", b"\xc2\x9bcsi.jpg",
+             b"blank name.jpg", b"Z.jpg", b"_.jpg"]
+    for folder in (b"", b"/sub", b"/sub/deeper", b"/Upper.JPG"):
+        os.makedirs(base + folder, exist_ok=True)
+        for name in names:
+            with open(base + folder + b"/" + name, "wb") as file:
+                file.write(picture)
+    with open(base + b"/not-a-jpeg.jpg", "wb") as file:
+        file.write(b"plain text, no picture")
+    with open(base + b"/empty.jpg", "wb"):
+        pass
+    os.symlink(source[1], base + b"/link-to-file.jpg")
+    os.symlink(b"missing.jpg", base + b"/dangling.jpg")
+    os.symlink(base + b"/sub", base + b"/link-to-folder.jpg")
+    os.symlink(b"..", base + b"/sub/deeper/loop")
+    return root
+
+
+def expected_json(*paths, cwd=None):
+    done = scan("--json", *paths, cwd=cwd)
+    assert done.stdout
+    return done
+
+
+# --- the real scanner, on a cluster of two workers --------------------------
+
+def test_json_and_text_are_those_of_the_scanner_byte_for_byte(corpus_copies):
+    for output in (["--json"], []):
+        expected = scan(*output, "corpus", "copy000", cwd=corpus_copies)
+        expected_all = scan(*output, ".", cwd=corpus_copies)
+        done = dask("--workers", "2", "--files-per-task", "64", *output, "corpus", "copy000", ".",
+                    cwd=corpus_copies)
+        assert done.stderr == b""
+        assert done.stdout == expected.stdout + expected_all.stdout
+        assert done.returncode == expected.returncode
+    assert len(expected_all.stdout.splitlines()) > 1000
+
+
+def test_the_walk_is_the_scanners_over_links_odd_names_and_letter_case(odd_tree):
+    for output in (["--json"], []):
+        expected = scan(*output, str(odd_tree), str(odd_tree) + "/", str(odd_tree / "c.jpg"),
+                        str(odd_tree / "link-to-folder.jpg"), str(odd_tree / "no-such.jpg"))
+        done = dask("--workers", "2", "--files-per-task", "3", *output, str(odd_tree),
+                    str(odd_tree) + "/", str(odd_tree / "c.jpg"),
+                    str(odd_tree / "link-to-folder.jpg"), str(odd_tree / "no-such.jpg"))
+        assert done.stdout == expected.stdout
+        assert done.stderr == expected.stderr
+        assert done.returncode == expected.returncode == 2
+    paths = [json.loads(line)["path"] for line in scan("--json", str(odd_tree)).stdout.splitlines()]
+    assert any("\ufffd" in path for path in paths)
+    assert not any("loop" in path for path in paths)
+
+
+def test_a_list_from_standard_input_is_scanned_before_the_paths(odd_tree):
+    listed = [str(odd_tree / "sub"), str(odd_tree / "line\nbreak.jpg"), str(odd_tree / "A.JPG")]
+    nul_list = b"".join(os.fsencode(name) + b"\0" for name in listed)
+    expected = scan("--json", *listed, str(odd_tree / "c.jpg"))
+    done = dask("--workers", "2", "--files-per-task", "4", "--json", "--files-from", "-", "-0",
+                str(odd_tree / "c.jpg"), stdin=nul_list)
+    assert done.stdout == expected.stdout
+    assert done.returncode == expected.returncode
+
+
+def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
+    # Slow enough that the run is still going when one of its workers dies.
+    fakes = fake_scanner(tmp_path / "slow", """\
+        time.sleep(0.15)
+        real()
+        """)
+    expected = expected_json(".", cwd=corpus_copies)
+    process = subprocess.Popen(
+        [sys.executable, str(PROGRAM), "--workers", "2", "--files-per-task", "15", "--json", "."],
+        cwd=corpus_copies, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=with_scanner(fakes))
+    killed = None
+    deadline = time.monotonic() + 60
+    while killed is None and time.monotonic() < deadline and process.poll() is None:
+        for child in psutil.Process(process.pid).children():
+            # A worker of the local cluster is a spawned process of this
+            # program; one busy with a scanner is the one to kill.
+            if "spawn_main" in " ".join(child.cmdline()) and child.children():
+                child.send_signal(signal.SIGKILL)
+                killed = child.pid
+                break
+        time.sleep(0.05)
+    stdout, stderr = process.communicate(timeout=120)
+    assert killed is not None, "no worker was busy with a scanner"
+    assert stdout == expected.stdout, stderr
+    assert process.returncode == expected.returncode
+
+
+# --- fake scanners ------------------------------------------------------------
+
+def test_a_task_that_dies_on_every_try_gives_unreadable_files(corpus_copies, tmp_path):
+    fakes = fake_scanner(tmp_path / "dying", """\
+        if b"Nikon.jpg" in names:
+            os.kill(os.getpid(), signal.SIGSEGV)
+        real()
+        """)
+    # One file a task, so that only the poisoned one is lost.
+    done = dask("--workers", "2", "--files-per-task", "1", "--retries", "1", "--json", "corpus",
+                path=fakes, cwd=corpus_copies)
+    expected = [json.loads(line) for line in scan("--json", "corpus",
+                                                  cwd=corpus_copies).stdout.splitlines()]
+    results = [json.loads(line) for line in done.stdout.splitlines()]
+    assert [result["path"] for result in results] == [result["path"] for result in expected]
+    for result, wanted in zip(results, expected):
+        if result["path"].endswith("/Nikon.jpg"):
+            assert result["readable"] is False
+            assert "signal %d" % signal.SIGSEGV in result["error"]
+            assert (result["jpeg"], result["found"], result["score"], result["segments"]) == \
+                (None, None, None, [])
+        else:
+            assert result == wanted
+    assert done.stderr.count(b"\n") == 1
+    assert b"Cannot read \"corpus/Nikon.jpg\"" in done.stderr
+    assert done.returncode == 2
+
+
+def test_a_lost_task_in_text_names_its_files_on_standard_error(odd_tree, tmp_path):
+    fakes = fake_scanner(tmp_path / "dying", """\
+        if names:
+            os.kill(os.getpid(), signal.SIGKILL)
+        real()
+        """)
+    done = dask("--workers", "1", "--retries", "0", str(odd_tree / "sub"), path=fakes)
+    assert done.stdout == b""
+    # Every name once, on a line of its own, control bytes escaped.
+    lines = done.stderr.splitlines()
+    assert len(lines) == len(scan("--json", str(odd_tree / "sub")).stdout.splitlines())
+    assert all(line.startswith(b"tessaroll-scan: Cannot read ") for line in lines)
+    assert any(b"line\\nbreak.jpg" in line for line in lines)
+    assert not any(b"\x1b" in line for line in lines)
+    assert done.returncode == 2
+
+
+def test_each_task_gets_its_names_on_standard_input_and_results_stream(corpus_copies, tmp_path):
+    log = tmp_path / "calls"
+    fakes = fake_scanner(tmp_path / "recording", """\
+        import json
+        with open(%r, "a") as log:
+            log.write(json.dumps({"arguments": sys.argv[1:], "names": names.decode("latin-1"),
+                                  "started": time.time()}) + "\\n")
+        time.sleep(0.05)
+        real()
+        """ % str(log))
+    process = subprocess.Popen(
+        [sys.executable, str(PROGRAM), "--workers", "2", "--files-per-task", "2", "--json",
+         "copy000", "copy001", "copy002", "copy003"], cwd=corpus_copies, stdout=subprocess.PIPE,
+        env=with_scanner(fakes))
+    first_line = process.stdout.readline()
+    first_seen = time.time()
+    rest = process.stdout.read()
+    assert process.wait(timeout=60) == expected_json("copy000", "copy001", "copy002", "copy003",
+                                                     cwd=corpus_copies).returncode
+    calls = [json.loads(line) for line in log.read_text().splitlines()]
+    tasks = [call for call in calls if call["names"]]
+    for call in calls:
+        arguments = call["arguments"]
+        assert arguments[arguments.index("--files-from") + 1] == "-"
+        assert "-0" in arguments and "--summary" in arguments and "--json" in arguments
+        assert call["names"] == "" or call["names"].endswith("\0")
+    names = [name for task in sorted(tasks, key=lambda task: task["names"])
+             for name in task["names"].split("\0")[:-1]]
+    assert all(len(task["names"].split("\0")) - 1 <= 2 for task in tasks)
+    assert sorted(names) == sorted(json.loads(line)["path"]
+                                   for line in (first_line + rest).splitlines())
+    # The first result was out before the last task had even started: the
+    # results are written as they come, not gathered up.
+    assert first_seen < max(task["started"] for task in tasks)
+
+
+# --- failures before any scan -------------------------------------------------
+
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_an_unreachable_scheduler_is_told_within_seconds():
+    address = "tcp://127.0.0.1:%d" % closed_port()
+    started = time.monotonic()
+    done = dask("--scheduler", address, "--json", str(CORPUS), timeout=60)
+    assert time.monotonic() - started < 15
+    assert done.returncode == 2
+    assert done.stdout == b""
+    assert address.encode() in done.stderr
+    assert done.stderr.startswith(b"tessaroll-dask: cannot reach the scheduler")
+    assert b"Traceback" not in done.stderr
+
+
+def test_a_worker_without_a_scanner_is_told_once(tmp_path):
+    done = dask("--workers", "1", "--scanner", str(tmp_path / "none"), "--json", str(CORPUS))
+    assert done.returncode == 2
+    assert done.stdout == b""
+    assert done.stderr.count(b"\n") == 1 and b"cannot be started" in done.stderr
+
+
+def test_a_wrong_command_line_gives_status_2_before_any_cluster():
+    for arguments in (["--files-per-task", "0", "x"], ["--no-such-option", "x"], []):
+        done = dask(*arguments, timeout=30)
+        assert done.returncode == 2, arguments
+        assert done.stdout == b""
+        assert b"tessaroll-dask" in done.stderr
