@@ -17,6 +17,8 @@ if [ "${1:-}" = "--tests" ]; then
   # dpkg-shlibdeps), checks it with lintian and appstreamcli, and reads the
   # manual pages with man.
   packages+=(dpkg-dev file lintian appstream man-db)
+  # tessaroll-dask and its tests run on Debian's own interpreter.
+  packages+=(python3-distributed python3-pytest python3-psutil)
 fi
 packages+=("$@")
 

@@ -211,11 +211,13 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
   }
   const std::set<QString> expected = {
       QStringLiteral("./usr/bin/tessaroll"),
+      QStringLiteral("./usr/bin/tessaroll-dask"),
       QStringLiteral("./usr/bin/tessaroll-scan"),
       QStringLiteral("./usr/share/applications/tessaroll.desktop"),
       QStringLiteral("./usr/share/doc/tessaroll/changelog.gz"),
       QStringLiteral("./usr/share/doc/tessaroll/copyright"),
       QStringLiteral("./usr/share/icons/hicolor/32x32/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/man/man1/tessaroll-dask.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll-scan.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll.1.gz"),
       QStringLiteral("./") + QString::fromLatin1(kMetainfo),
@@ -344,6 +346,38 @@ TEST_F(DebianPackage, ScannerFindsThePackagedTexts) {
             Text(RunToEnd(QStringLiteral(TESSAROLL_SCAN), {QStringLiteral("--version")}).output));
 }
 
+// tessaroll-dask runs on Debian's interpreter and Dask, which the package
+// recommends rather than depends on: the window and the scanner need neither.
+TEST_F(DebianPackage, RecommendsTheInterpreterAndDaskOfTheClusterProgram) {
+  EXPECT_EQ(Joined(PackageNames(Field(QStringLiteral("Recommends")))),
+            QStringLiteral("python3, python3-distributed"));
+  QFile program(Unpacked(QStringLiteral("/usr/bin/tessaroll-dask")));
+  ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+  EXPECT_EQ(program.readLine(), QByteArray("#!/usr/bin/python3\n"));
+}
+
+// On a local cluster, the packaged tessaroll-dask runs the packaged scanner
+// that it finds on the PATH and writes what the built scanner writes.
+TEST_F(DebianPackage, ClusterProgramScansWithThePackagedScanner) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PATH"), Unpacked(QStringLiteral("/usr/bin")) +
+                                                 QLatin1Char(':') +
+                                                 environment.value(QStringLiteral("PATH")));
+  const QStringList files = {QStringLiteral("--json"), QStringLiteral(TESSAROLL_FIXTURES)};
+
+  const RunResult packaged =
+      RunToEnd(Unpacked(QStringLiteral("/usr/bin/tessaroll-dask")),
+               QStringList{QStringLiteral("--workers"), QStringLiteral("1")} + files, true,
+               environment, elsewhere.path());
+  const RunResult built = RunToEnd(QStringLiteral(TESSAROLL_SCAN), files, true);
+  EXPECT_EQ(packaged.exitCode, built.exitCode) << Text(packaged.errors);
+  EXPECT_EQ(Text(packaged.errors), "");
+  EXPECT_EQ(Lines(packaged.output).size(), 4) << Text(packaged.output);
+  EXPECT_EQ(Text(packaged.output), Text(built.output));
+}
+
 struct ManualPage {
   const char* name;
   const char* file;
@@ -353,6 +387,7 @@ struct ManualPage {
 constexpr ManualPage kManualPages[] = {
     {"tessaroll", "/usr/share/man/man1/tessaroll.1.gz", "TESSAROLL(1)"},
     {"tessaroll-scan", "/usr/share/man/man1/tessaroll-scan.1.gz", "TESSAROLL-SCAN(1)"},
+    {"tessaroll-dask", "/usr/share/man/man1/tessaroll-dask.1.gz", "TESSAROLL-DASK(1)"},
 };
 
 // As lintian reads a page, any word from man or groff on standard error is a
