@@ -287,3 +287,17 @@ def test_a_wrong_command_line_gives_status_2_before_any_cluster():
         assert done.returncode == 2, arguments
         assert done.stdout == b""
         assert b"tessaroll-dask" in done.stderr
+
+
+def test_results_that_cannot_be_written_are_an_error_not_a_success():
+    for name, stdout, told in (
+            ("closed", "-", b"standard output is closed"),
+            ("full disk", "/dev/full", b"No space left on device")):
+        done = subprocess.run(
+            [sys.executable, str(PROGRAM), "--workers", "1", "--json", str(CORPUS)],
+            stdout=subprocess.DEVNULL if stdout == "-" else open(stdout, "wb"),
+            stderr=subprocess.PIPE, env=with_scanner(), timeout=60,
+            # A closed standard output, as a shell's >&- leaves it.
+            preexec_fn=(lambda: os.close(1)) if stdout == "-" else None)
+        assert done.returncode == 2, name
+        assert done.stderr == b"tessaroll-dask: cannot write the results: " + told + b".\n", name
