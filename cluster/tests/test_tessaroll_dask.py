@@ -145,6 +145,17 @@ def test_a_list_from_standard_input_is_scanned_before_the_paths(odd_tree):
     assert done.returncode == expected.returncode
 
 
+def test_options_stand_among_the_paths_until_a_double_dash(tmp_path):
+    (tmp_path / "-x.jpg").write_bytes((CORPUS / "Nikon.jpg").read_bytes())
+    arguments = [str(CORPUS / "Nikon.jpg"), "--json", str(CORPUS / "XMP.jpg"), "--", "-x.jpg",
+                 "--json"]
+    expected = scan(*arguments, cwd=tmp_path)
+    done = dask("--workers", "1", *arguments, cwd=tmp_path)
+    assert done.stdout == expected.stdout
+    assert done.stderr == expected.stderr
+    assert done.returncode == expected.returncode == 2
+
+
 def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
     # Slow enough that the run is still going when one of its workers dies.
     fakes = fake_scanner(tmp_path / "slow", """\
