@@ -228,6 +228,16 @@ def test_a_lost_task_in_text_names_its_files_on_standard_error(odd_tree, tmp_pat
     assert not any(b"\x1b" in line for line in lines)
     assert done.returncode == 2
 
+    # In JSON, the names as the scanner writes them, odd bytes and all.
+    done = dask("--workers", "1", "--retries", "0", "--json", str(odd_tree), path=fakes)
+    names = [(result["path"], result.get("path_bytes"), result["readable"])
+             for result in map(json.loads, done.stdout.splitlines())]
+    expected = [(result["path"], result.get("path_bytes"), False)
+                for result in map(json.loads, scan("--json", str(odd_tree)).stdout.splitlines())]
+    assert names == expected
+    assert any(path_bytes for _, path_bytes, _ in names)
+    assert done.returncode == 2
+
 
 def test_each_task_gets_its_names_on_standard_input_and_results_stream(corpus_copies, tmp_path):
     log = tmp_path / "calls"
