@@ -538,6 +538,25 @@ TEST(HeaderWalk, ReadsOnlyTheSegmentsItNeeds) {
   EXPECT_LE(source.viewed, 2u + 3 * 4 + 12 + 4);
 }
 
+TEST(HeaderWalk, BrokenMetadataCostsOnlyItsOwnTraces) {
+  const std::string unclosed = "<a xmlns:x='http://ns.adobe.com/xap/1.0/' x:CreatorTool='E'>";
+  const Bytes file =
+      Join({kSoi,
+            // 2: an APP1 "Exif" whose IFD0 lies far past the segment
+            Bytes{0xFF, 0xE1}, Be16(2 + 14), Text("Exif"), Zeros(2), kBig.Header(0x7000),
+            // 20: an APP1 XMP packet of 60 bytes whose element is never closed
+            Bytes{0xFF, 0xE1}, Be16(2 + 29 + 60), Text(kXmpSignature), Text(unclosed),
+            // 113: an APP13 with one resource, number at 135
+            Bytes{0xFF, 0xED}, Be16(2 + 26), Text("Photoshop 3.0"), Zeros(1), Text("8BIM"),
+            Be16(0x0404), Zeros(2), Be32(0),
+            // 143: bytes at 147
+            kApp14});
+  ASSERT_EQ(unclosed.size(), 60u);
+  EXPECT_EQ(TracesOf(file),
+            (std::vector<Trace>{{"photoshop-resources", "Photoshop image resources", 135, "0404"},
+                                {"adobe-app14", "APP14 Adobe", 147, kApp14Text}}));
+}
+
 TEST(HeaderWalk, ReadFailureOfTheSourceIsThrown) {
   const Bytes file = Join({kSoi, kApp14});
   CountingSource source(file);
