@@ -8,7 +8,7 @@
 
 #include "jpeg/Bytes.h"
 #include "jpeg/JpgFile.h"
-#include "ui/Colour.h"
+#include "support/Colour.h"
 
 // Every file starts with this score; finding the editor's trace lowers it once.
 inline constexpr std::int32_t kCleanScore = 95;

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -8,18 +9,21 @@
 #include <QWidget>
 
 #include "analysis/ImageAnalysis.h"
-#include "analysis/Report.h"
 #include "analysis/ReportTexts.h"
+#include "app/Report.h"
 #include "app/SystemObjects.h"
-#include "app/VersionTitle.h"
 #include "jpeg/FileLoad.h"
 #include "lang/Captions.h"
 #include "lang/LanguageFile.h"
 #include "os/Directory.h"
+#include "version/VersionTitle.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// The walk looks at no buffer shorter than this.
+constexpr std::size_t kShortestWalkedBuffer = 3;
 
 #include "app/tessaroll.xpm"
 
@@ -141,9 +145,18 @@ void TForm1::Button1Click(ui::Component* /*Sender*/) {
 }
 
 void TForm1::ParseJpeg() {
-  if (IsJpegSignature() == 1) {
-    CurrentJpg.ScanMarkers(JpegBytes);
+  if (IsJpegSignature() != 1) {
+    return;
   }
+  // The walk leaves the list of its last buffer in place for one too short to
+  // hold a segment, such as a file of only FF D8 (which the preview accepts as
+  // a blank picture). The verdict must describe the file loaded now, which has
+  // no segment, not the one analysed before it.
+  if (JpegBytes.size() < kShortestWalkedBuffer) {
+    CurrentJpg.markers.clear();
+    return;
+  }
+  CurrentJpg.ScanMarkers(JpegBytes);
 }
 
 bool TForm1::FindInMarkers(std::string& needle) {

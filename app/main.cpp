@@ -7,6 +7,7 @@ int main(int argc, char* argv[]) {
   // The command line is ignored: Qt is shown only the program's name.
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  ui::Application::KeepNoSettings();
   QApplication application(qtArgc, qtArgv);
   ui::Application::Guard([] {
     std::unique_ptr<TForm1> window = StartMainWindow();

@@ -39,7 +39,9 @@ desktop_string(TESSAROLL_TRY_EXEC "${program}")
 # The program reads language.dat from the folder it starts in.
 desktop_string(TESSAROLL_PATH "${datadir}/tessaroll")
 
-configure_file("${TESSAROLL_DESKTOP_TEMPLATE}" "${TESSAROLL_DESKTOP_STAGING}/tessaroll.desktop"
-  @ONLY)
-file(INSTALL "${TESSAROLL_DESKTOP_STAGING}/tessaroll.desktop"
-  DESTINATION "${datadir}/applications")
+# Installs may run at once from one build (a package made while a test
+# installs elsewhere): each writes its entry in a folder of its own.
+string(MD5 destination "$ENV{DESTDIR}${datadir}")
+set(staging "${TESSAROLL_DESKTOP_STAGING}/${destination}")
+configure_file("${TESSAROLL_DESKTOP_TEMPLATE}" "${staging}/tessaroll.desktop" @ONLY)
+file(INSTALL "${staging}/tessaroll.desktop" DESTINATION "${datadir}/applications")

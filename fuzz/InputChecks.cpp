@@ -1,24 +1,18 @@
 #include "fuzz/InputChecks.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "analysis/ImageAnalysis.h"
 #include "analysis/ReportTexts.h"
-#include "app/VersionTitle.h"
 #include "jpeg/JpgFile.h"
-#include "lang/LangStream.h"
 #include "lang/LanguageFile.h"
-#include "os/VersionInfo.h"
 #include "support/CustomException.h"
 #include "support/Text.h"
 #include "traces/Traces.h"
@@ -78,104 +72,6 @@ std::string CheckRecord(const LangCaptions& record) {
   }
   if (record.component != nullptr) {
     return "a record was bound while it was read";
-  }
-  return "";
-}
-
-// One file in memory, reused for every input, and a path that opens it.
-class MemoryFile {
- public:
-  MemoryFile() : fd_(::memfd_create("executable", MFD_CLOEXEC)) {}
-  ~MemoryFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  // The path of the file holding exactly `bytes`, or "" when it cannot be had.
-  std::string Holding(const Bytes& bytes) {
-    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) {
-      return "";
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t done = ::pwrite(fd_, bytes.data() + written, bytes.size() - written,
-                                    static_cast<off_t>(written));
-      if (done <= 0) {
-        return "";
-      }
-      written += static_cast<std::size_t>(done);
-    }
-    return "/proc/self/fd/" + std::to_string(fd_);
-  }
-
- private:
-  int fd_;
-};
-
-// A text read from the record is its default or stands in the file.
-std::string CheckText(const char* what, const std::string& text, const std::string& fallback,
-                      const Bytes& bytes) {
-  if (text == fallback) {
-    return "";
-  }
-  if (text.find('\0') != std::string::npos) {
-    return std::string(what) + " holds a zero byte";
-  }
-  if (View(bytes).find(text) == std::string_view::npos) {
-    return std::string(what) + " \"" + text + "\" is not in the file";
-  }
-  return "";
-}
-
-std::string CheckTitleTexts(const std::string& path, const Bytes& bytes) {
-  std::string productName = "unset";
-  std::string fileVersion = "unset";
-  std::string legalCopyright = "unset";
-  std::string companyName = "unset";
-  ReadVersionInfoFrom(path, productName, fileVersion, legalCopyright, companyName);
-  for (const std::string& problem :
-       {CheckText("the product name", productName, path, bytes),
-        CheckText("the file version", fileVersion, "1.0.0.0", bytes),
-        CheckText("the legal copyright", legalCopyright, "Brenmoor", bytes),
-        CheckText("the company name", companyName, "", bytes)}) {
-    if (!problem.empty()) {
-      return problem;
-    }
-  }
-  return "";
-}
-
-// Every value that a query finds lies inside the block.
-std::string CheckQueries(const std::string& path) {
-  const std::size_t size = os::VersionInfoSize(path);
-  if (size == 0) {
-    return "";
-  }
-  if (size > os::version_record::kMaxRecordSize) {
-    return "a record of " + std::to_string(size) + " bytes was taken";
-  }
-  const auto block = std::make_unique<std::uint8_t[]>(size);
-  if (!os::GetVersionInfo(path, size, block.get())) {
-    return "";
-  }
-  for (const char* subBlock :
-       {"\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\041904E3\\ProductName",
-        "\\StringFileInfo\\041904E3\\CompanyName", "\\StringFileInfo", "\\\\\\", "x"}) {
-    const void* value = nullptr;
-    std::size_t length = 0;
-    if (!os::QueryVersionValue(block.get(), subBlock, value, length)) {
-      continue;
-    }
-    const auto* first = static_cast<const std::uint8_t*>(value);
-    if (first < block.get() || first > block.get() + size ||
-        length > static_cast<std::size_t>(block.get() + size - first)) {
-      return std::string("the value at ") + subBlock + " lies outside the block";
-    }
-    os::version_record::FixedVersionInfo info;
-    os::ReadFixedVersionInfo(value, length, info);
   }
   return "";
 }
@@ -286,7 +182,7 @@ std::string CheckMarkerWalk(const Bytes& bytes) {
 }
 
 std::string CheckLanguageReading(const Bytes& bytes) {
-  LangStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  std::istringstream stream(std::string(bytes.begin(), bytes.end()));
   std::vector<LangCaptions> table;
   try {
     ReadCaptions(stream, table);
@@ -306,18 +202,6 @@ std::string CheckLanguageReading(const Bytes& bytes) {
     }
   }
   return "";
-}
-
-std::string CheckVersionReading(const Bytes& bytes) {
-  static MemoryFile file;
-  const std::string path = file.Holding(bytes);
-  if (path.empty()) {
-    return "no file in memory could be made to hold the bytes";
-  }
-  if (std::string problem = CheckTitleTexts(path, bytes); !problem.empty()) {
-    return problem;
-  }
-  return CheckQueries(path);
 }
 
 std::string CheckExifTraces(const Bytes& bytes) {

@@ -15,11 +15,6 @@ std::string CheckMarkerWalk(const Bytes& bytes);
 // Reads the bytes as the language file.
 std::string CheckLanguageReading(const Bytes& bytes);
 
-// Reads the version record of the bytes taken as an executable file, for the
-// window title and by its parts. The bytes are handed over as a file in
-// memory, since the reader takes a path.
-std::string CheckVersionReading(const Bytes& bytes);
-
 // Reads the bytes as one segment's bytes after its length field, standing at a
 // file offset far from zero, with the EXIF, the image resource or the XMP
 // reader. Every trace must point into the segment and name a field the

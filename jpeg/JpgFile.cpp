@@ -37,8 +37,8 @@ void JpgFile::ScanMarkers(ByteSpan buffer) {
   const std::size_t size = buffer.size;
   // Note: a buffer this short holds no segment, and the list of the last
   // walk is left as it was rather than emptied. Kept as the long-standing
-  // behaviour: a load never hands over a JPEG this short that its preview
-  // accepted.
+  // behaviour; a caller whose list must describe this buffer (the window's
+  // analysis of a file of only FF D8) empties it itself.
   if (size < 3) {
     return;
   }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "lang/Component.h"
 #include "lang/LangCaptions.h"
-#include "ui/Component.h"
 
 // Ties each record to the owner's first component of exactly the record's name;
 // a record whose name no component has stays unbound.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/Component.h"
+#include "lang/Component.h"
 
 // One record of the language file: the text that one component shows in one
 // language.

@@ -1,23 +1,16 @@
 #include "lang/LanguageFile.h"
 
+#include <filesystem>
+#include <locale>
+#include <system_error>
+
 #include "support/CustomException.h"
 
 namespace {
 
 const char kUnknownLanguage[] = "Unknown language";
 
-// 1 for a line feed, 2 for a carriage return and a line feed, 0 when no line
-// ends here. A carriage return anywhere else is an ordinary byte of the line.
-std::size_t LineEndLength(LangStream& stream) {
-  const std::optional<std::uint8_t> byte = stream.Peek();
-  if (byte == '\n') {
-    return 1;
-  }
-  if (byte == '\r' && stream.Peek(1) == '\n') {
-    return 2;
-  }
-  return 0;
-}
+constexpr int kEnd = std::istream::traits_type::eof();
 
 }  // namespace
 
@@ -31,55 +24,81 @@ std::int32_t LanguageIndex(std::string code) {
   throw CustomException(kUnknownLanguage);
 }
 
-std::string ReadLine(LangStream& stream) {
-  if (stream.End()) {
+std::ifstream OpenLanguageFile(const std::string& fileName) {
+  std::ifstream stream;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(fileName, error)) {
+    stream.open(fileName, std::ios::binary);
+  } else {
+    stream.setstate(std::ios::failbit);
+  }
+  return stream;
+}
+
+std::string ReadLine(std::istream& stream) {
+  if (stream.eof()) {
     throw CustomException(EndOfFileText);
   }
-  if (stream.Failed()) {
+  if (stream.fail()) {
     return {};
   }
   std::string line;
   bool consumed = false;
   while (true) {
-    if (const std::size_t lineEnd = LineEndLength(stream); lineEnd > 0) {
-      stream.Skip(lineEnd);
+    // Peeking at the end sets the end flag, as a read that runs into it does.
+    int byte = stream.peek();
+    if (byte == kEnd) {
+      break;
+    }
+    if (byte == '\n') {
+      stream.get();
       consumed = true;
       break;
     }
-    const std::optional<std::uint8_t> byte = stream.Peek();
-    if (!byte) {
-      stream.SetEnd();
-      break;
+    if (byte == '\r') {
+      // A carriage return ends the line only before a line feed; anywhere
+      // else it is an ordinary byte of the line.
+      stream.get();
+      if (stream.peek() == '\n') {
+        stream.get();
+        consumed = true;
+        break;
+      }
+      stream.clear(stream.rdstate() & ~std::ios::eofbit);
+      stream.unget();
     }
     // The byte that does not fit stays unread with the rest of its line, so
     // the next word read delivers nothing.
     if (line.size() == kLongestCaption) {
-      stream.SetFailed();
+      stream.setstate(std::ios::failbit);
       break;
     }
-    line.push_back(static_cast<char>(*byte));
-    stream.Skip();
+    byte = stream.get();
+    line.push_back(static_cast<char>(byte));
     consumed = true;
   }
   if (!consumed) {
-    stream.SetFailed();
+    stream.setstate(std::ios::failbit);
   }
   return line;
 }
 
 void LoadCaptions(std::string fileName, std::vector<LangCaptions>& table) {
-  LangStream stream(fileName);
+  std::ifstream stream = OpenLanguageFile(fileName);
   ReadCaptions(stream, table);
 }
 
-void ReadCaptions(LangStream& stream, std::vector<LangCaptions>& table) {
-  while (!stream.End()) {
-    const std::string code = stream.ReadWord();
+void ReadCaptions(std::istream& stream, std::vector<LangCaptions>& table) {
+  stream.imbue(std::locale::classic());
+  while (!stream.eof()) {
+    std::string code;
+    stream >> code;
     // A last code that nothing follows is dropped without a word.
-    if (stream.End()) {
+    if (stream.eof()) {
       break;
     }
-    const std::string name = stream.ReadWord();
+    std::string name;
+    stream >> name;
     LangCaptions record;
     record.language = LanguageIndex(code);
     record.name = name;

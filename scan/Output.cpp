@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ui/Colour.h"
+#include "support/Colour.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ inline constexpr char kHelpText[] =
     "                   which is off when NO_COLOR is set or the output is no\n"
     "                   terminal)\n"
     "  -j, --jobs N     files scanned at once (default: the number of processors)\n"
-    "  --help           this text\n"
+    "  -h, --help       this text\n"
     "  --version        the program's name, version and author\n"
     "\n"
     "Results come in the order of the PATHs, each folder's files in the byte\n"

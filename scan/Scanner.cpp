@@ -8,7 +8,6 @@
 
 #include "analysis/ImageAnalysis.h"
 #include "analysis/ReportTexts.h"
-#include "app/VersionTitle.h"
 #include "os/TreeWalk.h"
 #include "os/WorkerPool.h"
 #include "scan/FileScan.h"
@@ -19,6 +18,7 @@
 #include "scan/Wording.h"
 #include "scan/WorkerMessages.h"
 #include "support/CustomException.h"
+#include "version/VersionTitle.h"
 
 namespace {
 
@@ -154,13 +154,13 @@ std::vector<FileResult> ScanInWorker(os::WorkerPool& workers, unsigned index,
   return results;
 }
 
-// The window's title, from the version record of the program's own file.
-std::string VersionText(const std::string& programPath) {
+// The window's title, from the version record linked into the scanner.
+std::string VersionText() {
   std::string productName;
   std::string fileVersion;
   std::string legalCopyright;
   std::string companyName;
-  ReadVersionInfoFrom(programPath, productName, fileVersion, legalCopyright, companyName);
+  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
   return WindowTitle(productName, fileVersion, companyName);
 }
 
@@ -221,7 +221,7 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
     return kClean;
   }
   if (options.version) {
-    out << VersionText(environment.programPath) << "\n";
+    out << VersionText() << "\n";
     return kClean;
   }
   return Scan(options, environment, out, err);

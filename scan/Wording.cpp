@@ -1,11 +1,11 @@
 #include "scan/Wording.h"
 
 #include "lang/Captions.h"
+#include "lang/Component.h"
 #include "lang/LangCaptions.h"
 #include "lang/LanguageFile.h"
 #include "os/TreeWalk.h"
 #include "scan/ScanTexts.h"
-#include "ui/Component.h"
 
 namespace {
 
@@ -24,18 +24,6 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// A hidden label of the window, reduced to its name and its text. Its text
-// starts as the window's designer gave it: its own name.
-class Fragment : public ui::Component {
- public:
-  explicit Fragment(const std::string& name) : ui::Component(name), text_(name) {}
-  void SetTextBuf(const std::string& text) override { text_ = text; }
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // The two labels that carry the verdict's words, so that the language file is
 // applied to them exactly as to the window.
 class VerdictLabels : public ui::ComponentOwner {
@@ -45,8 +33,10 @@ class VerdictLabels : public ui::ComponentOwner {
   VerdictWording Wording() const { return {label5_.Text(), label3_.Text()}; }
 
  private:
-  mutable Fragment label5_{"Label5"};
-  mutable Fragment label3_{"Label3"};
+  // Hidden labels of the window, reduced to their names and texts; each text
+  // starts as the window's designer gave it: the label's own name.
+  mutable ui::TextComponent label5_{"Label5", "Label5"};
+  mutable ui::TextComponent label3_{"Label3", "Label3"};
 };
 
 }  // namespace

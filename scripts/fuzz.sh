@@ -35,20 +35,6 @@ rm "$out/seeds/marker_walk/hostile.tsv"
 seed_folder language_file
 cp data/language.dat "$out/seeds/language_file/"
 
-# The version record's seeds are the programs the main build makes, whole and
-# as small ELF files that hold only their records.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAROLL_BUILD_TESTS=ON
-cmake --build build --target tessaroll version_variants -j "$(nproc)"
-seed_folder version_record
-programs=()
-for program in build/tests/version/*; do
-  if [ -f "$program" ] && [ -x "$program" ]; then
-    programs+=("$program")
-  fi
-done
-cp "${programs[@]}" "$out/seeds/version_record/"
-python3 fuzz/make_version_seeds.py "$out/seeds/version_record" "${programs[@]}"
-
 # The trace readers share their seeds: every reader gets the APP1, APP13 and
 # APP14 segments of the fixtures, whatever kind each is; the walk gets the
 # fixtures and the hostile files whole as well.
@@ -79,11 +65,10 @@ run() {
   fi
   grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
-targets=(marker_walk language_file version_record "${trace_targets[@]}")
+targets=(marker_walk language_file "${trace_targets[@]}")
 # Small inputs keep the walk fast; every guard of the walk shows within them.
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
-run version_record -max_len=32768 "$@"
 # A segment holds at most 64 KiB; the seeds' XMP packets fit in 16.
 run exif_traces -max_len=8192 "$@"
 run image_resource_traces -max_len=8192 "$@"

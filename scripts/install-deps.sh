@@ -13,6 +13,10 @@ packages=(
 if [ "${1:-}" = "--tests" ]; then
   shift
   packages+=(libgtest-dev python3 desktop-file-utils clang libclang-rt-14-dev)
+  # The package test makes the Debian package (cpack runs file and
+  # dpkg-shlibdeps), checks it with lintian and appstreamcli, and reads the
+  # manual pages with man.
+  packages+=(dpkg-dev file lintian appstream man-db)
 fi
 packages+=("$@")
 

@@ -1,16 +1,13 @@
 #include "support/Text.h"
 
-#include <cstdio>
+#include <string>
 
 #include "support/CustomException.h"
 
 const std::string EndOfFileText = "End of file";
 
 std::string IntToText(std::int32_t value) {
-  // Room for "-2147483648" and the terminating zero.
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%i", static_cast<int>(value));
-  return buffer;
+  return std::to_string(value);
 }
 
 bool IsWhiteSpace(unsigned char byte) {

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,14 @@
 #include "ui/Widgets.h"
 
 namespace testing_support {
+
+std::string TestName(const char* name) {
+  std::string test;
+  for (const char* c = name; *c != '\0'; ++c) {
+    test += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  }
+  return test;
+}
 
 std::string Fixture(const std::string& name) {
   return std::string(TESSAROLL_FIXTURES) + "/" + name;

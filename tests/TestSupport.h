@@ -20,6 +20,18 @@
 
 namespace testing_support {
 
+// A test's name made of a row's name, every byte but letters and digits
+// turned into '_'.
+std::string TestName(const char* name);
+
+// Names each test of a table after its row's `name`.
+struct RowName {
+  template <typename Row>
+  std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    return TestName(info.param.name);
+  }
+};
+
 // The folder of the small files that the tests read.
 std::string Fixture(const std::string& name);
 

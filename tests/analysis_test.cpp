@@ -122,13 +122,7 @@ TEST_P(SearchTable, FindsTheNeedleOnlyWholeInsideOneKeptSegment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SearchTable, testing::ValuesIn(kSearchRows),
-                         [](const testing::TestParamInfo<SearchRow>& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           }
-                           return name;
-                         });
+                         testing_support::RowName());
 
 const Bytes kCommentWithNeedle = Join({{0xFF, 0xD8},              // start of image
                                        {0xFF, 0xFE, 0x00, 0x0B},  // COM, length 11
@@ -196,6 +190,18 @@ class AnalyseTest : public WindowTest {
     }
   }
 
+  // Loads the file, which must be kept for analysis, and presses "Analyse
+  // image"; gives how many lines the pane held before the analysis.
+  std::size_t LoadAndAnalyse(const std::string& path) {
+    LoadFile(path);
+    EXPECT_TRUE(errors_.empty()) << errors_[0];
+    EXPECT_TRUE(Window().Button2->Enabled());
+    const std::size_t before = PaneLines(Window()).size();
+    Window().Button2->Click();
+    EXPECT_TRUE(errors_.empty());
+    return before;
+  }
+
   std::vector<ReportLine> FoundReport(const std::string& fileName) {
     return {{"    Photoshop has been found", ui::clRed}, {Verdict(fileName, 15), ui::clBtnFace}};
   }
@@ -212,16 +218,11 @@ TEST_F(AnalyseTest, RealFilesGetTheirVerdict) {
       {"XMP.jpg", false},           // Photoshop named only in APP1
       {"Nikon.jpg", false},         // straight from the camera
   };
-  TForm1& form = StartWindow();
+  StartWindow();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     const std::string path = Fixture(row.file);
-    LoadFile(path);
-    ASSERT_TRUE(errors_.empty()) << errors_[0];
-    ASSERT_TRUE(form.Button2->Enabled());
-    const std::size_t before = PaneLines(form).size();
-    form.Button2->Click();
-    EXPECT_TRUE(errors_.empty());
+    const std::size_t before = LoadAndAnalyse(path);
     if (row.found) {
       ExpectLines(before, FoundReport(path));
     } else {
@@ -330,5 +331,39 @@ TEST_F(AnalyseTest, PictureWithoutSignatureGetsOnlyTheRedLine) {
   ExpectLines(before, {{" not recognized as jpg image", ui::clRed}});
   EXPECT_EQ(CurrentJpg.markers.size(), 3u);
 }
+
+// A file of only FF D8 passes the signature test and the preview takes it for
+// a blank picture, but holds no segment: its verdict must not be the one of
+// the file analysed before it.
+struct ShortFileRow {
+  const char* name;
+  const char* before;  // analysed first, or nothing
+};
+
+class ShortFileTest : public AnalyseTest, public testing::WithParamInterface<ShortFileRow> {};
+
+TEST_P(ShortFileTest, FileOfOnlyTheSignatureIsCleanWhateverCameBefore) {
+  TForm1& form = StartWindow();
+  if (GetParam().before != nullptr) {
+    LoadFile(Fixture(GetParam().before));
+    form.Button2->Click();
+  }
+  const std::string path = InFolder("blank.jpg");
+  WriteAll(path, Bytes{0xFF, 0xD8});
+  const std::size_t before = LoadAndAnalyse(path);
+  ExpectLines(before, {{Verdict(path, 95), ui::clBtnFace}});
+  EXPECT_TRUE(CurrentJpg.markers.empty());
+}
+
+const ShortFileRow kShortFileRows[] = {
+    {"after_a_file_with_Photoshop", "PhotoMechanic.jpg"},
+    {"after_a_clean_file", "Nikon.jpg"},
+    {"after_none", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loads, ShortFileTest, testing::ValuesIn(kShortFileRows),
+                         [](const testing::TestParamInfo<ShortFileRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -6,24 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "lang/Captions.h"
+#include "lang/Component.h"
 #include "support/CustomException.h"
-#include "ui/Component.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// A component that keeps the last text it was given.
-class TextComponent : public ui::Component {
- public:
-  TextComponent(std::string name, std::string text)
-      : ui::Component(std::move(name)), text_(std::move(text)) {}
-  void SetTextBuf(const std::string& text) override { text_ = text; }
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using ui::TextComponent;
 
 class RefusingComponent : public ui::Component {
  public:

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -69,21 +67,6 @@ TEST(FuzzReplay, LanguageFilesPassTheReadingChecks) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     EXPECT_EQ(CheckLanguageReading(ReadAll(file)), "");
-  }
-}
-
-TEST(FuzzReplay, ExecutablesPassTheVersionRecordChecks) {
-  std::vector<std::string> files = FilesIn(FoundBy("version_record"));
-  files.push_back(TESSAROLL_PROGRAM);
-  for (const std::string& file : FilesIn(TESSAROLL_VERSION_VARIANTS)) {
-    if (::access(file.c_str(), X_OK) == 0) {
-      files.push_back(file);
-    }
-  }
-  ASSERT_GT(files.size(), 10u);
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    EXPECT_EQ(CheckVersionReading(ReadAll(file)), "");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 
 #include "TestSupport.h"
 #include "app/SystemObjects.h"
-#include "lang/LangStream.h"
 #include "lang/LanguageFile.h"
 #include "support/CustomException.h"
 
@@ -89,26 +89,29 @@ TEST(HostileLanguageFile, EachGivesItsRecordsAndError) {
     EXPECT_EQ(Records(fromFile), row.records);
 
     // The reading over the same bytes in memory, as the fuzzer drives it.
-    LangStream inMemory(std::vector<std::uint8_t>(row.file.begin(), row.file.end()));
+    std::istringstream inMemory(std::string(row.file.begin(), row.file.end()));
     std::vector<LangCaptions> fromMemory;
     EXPECT_EQ(ErrorOf([&] { ReadCaptions(inMemory, fromMemory); }), row.error);
     EXPECT_EQ(Records(fromMemory), row.records);
   }
 }
 
-TEST(LangStream, BytesInMemoryEndAsAFileWould) {
-  LangStream stream(std::vector<std::uint8_t>{'E', 'N', ' ', 'a', 'b'});
-  EXPECT_FALSE(stream.Failed());
-  EXPECT_EQ(stream.ReadWord(), "EN");
-  EXPECT_FALSE(stream.End());
+TEST(ReadCaptions, BytesInMemoryEndAsAFileWould) {
+  std::istringstream stream("EN ab");
+  std::string word;
+  stream >> word;
+  EXPECT_EQ(word, "EN");
+  EXPECT_FALSE(stream.eof());
   EXPECT_EQ(ReadLine(stream), " ab");
-  EXPECT_TRUE(stream.End());
+  EXPECT_TRUE(stream.eof());
   EXPECT_EQ(ErrorOf([&] { ReadLine(stream); }), "End of file");
 
-  LangStream empty(std::vector<std::uint8_t>{});
-  EXPECT_EQ(empty.ReadWord(), "");
-  EXPECT_TRUE(empty.End());
-  EXPECT_TRUE(empty.Failed());
+  std::istringstream empty("");
+  std::vector<LangCaptions> table;
+  EXPECT_EQ(ErrorOf([&] { ReadCaptions(empty, table); }), "");
+  EXPECT_TRUE(table.empty());
+  EXPECT_TRUE(empty.eof());
+  EXPECT_TRUE(empty.fail());
 }
 
 class HostileLanguageWindowTest : public WindowTest {};

@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -11,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "lang/LangStream.h"
 #include "lang/LanguageFile.h"
 #include "support/CustomException.h"
 
@@ -217,30 +219,38 @@ TEST(ReadLine, EndsAtTheEndFlagAndDeliversNothingOnceFailed) {
   ASSERT_TRUE(folder.isValid());
   const std::string path = folder.filePath("words").toStdString();
   WriteAll(path, std::string("EN"));
-  LangStream atEnd(path);
-  EXPECT_EQ(atEnd.ReadWord(), "EN");
-  EXPECT_TRUE(atEnd.End());
-  EXPECT_FALSE(atEnd.Failed());
+  std::ifstream atEnd = OpenLanguageFile(path);
+  std::string word;
+  atEnd >> word;
+  EXPECT_EQ(word, "EN");
+  EXPECT_TRUE(atEnd.eof());
+  EXPECT_FALSE(atEnd.fail());
   EXPECT_EQ(ErrorOf([&] { ReadLine(atEnd); }), "End of file");
 
   // A line read that finds no byte at all fails as well as ending.
   const std::string lastLine = folder.filePath("last line").toStdString();
   WriteAll(lastLine, std::string("caption\n"));
-  LangStream afterLastLine(lastLine);
+  std::ifstream afterLastLine = OpenLanguageFile(lastLine);
   EXPECT_EQ(ReadLine(afterLastLine), "caption");
-  EXPECT_FALSE(afterLastLine.End());
-  EXPECT_FALSE(afterLastLine.Failed());
+  EXPECT_FALSE(afterLastLine.eof());
+  EXPECT_FALSE(afterLastLine.fail());
   EXPECT_EQ(ReadLine(afterLastLine), "");
-  EXPECT_TRUE(afterLastLine.End());
-  EXPECT_TRUE(afterLastLine.Failed());
+  EXPECT_TRUE(afterLastLine.eof());
+  EXPECT_TRUE(afterLastLine.fail());
 
-  LangStream missing(folder.filePath("missing").toStdString());
-  EXPECT_TRUE(missing.Failed());
-  EXPECT_FALSE(missing.End());
-  EXPECT_EQ(missing.ReadWord(), "");
-  EXPECT_EQ(ReadLine(missing), "");
-  EXPECT_TRUE(missing.Failed());
-  EXPECT_FALSE(missing.End());
+  // Neither a missing file nor a folder opens; a pipe is not even opened,
+  // since opening it would wait for a writer.
+  ASSERT_EQ(::mkfifo(folder.filePath("pipe").toLocal8Bit().constData(), 0600), 0);
+  for (const char* name : {"missing", "", "pipe"}) {
+    SCOPED_TRACE(name);
+    std::ifstream missing = OpenLanguageFile(folder.filePath(name).toStdString());
+    EXPECT_TRUE(missing.fail());
+    EXPECT_FALSE(missing.eof());
+    missing >> word;
+    EXPECT_EQ(ReadLine(missing), "");
+    EXPECT_TRUE(missing.fail());
+    EXPECT_FALSE(missing.eof());
+  }
 }
 
 TEST(LanguageIndex, KnowsExactlyEnAndRu) {

@@ -160,13 +160,7 @@ TEST_P(WalkTable, KeepsTheApp13AndCommentSegments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, WalkTable, testing::ValuesIn(kWalkRows),
-                         [](const testing::TestParamInfo<WalkRow>& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           }
-                           return name;
-                         });
+                         testing_support::RowName());
 
 const Bytes kTwoComments = {0xFF, 0xD8,                    // start of image
                             0xFF, 0xFE, 0x00, 0x03, 0x61,  // COM "a"

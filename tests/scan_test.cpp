@@ -49,14 +49,6 @@ using testing_support::Text;
 using testing_support::WindowTest;
 using testing_support::WriteAll;
 
-std::string TestName(const char* name) {
-  std::string test;
-  for (const char* c = name; *c != '\0'; ++c) {
-    test += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  }
-  return test;
-}
-
 // Options
 
 struct OptionRow {
@@ -131,9 +123,7 @@ TEST_P(OptionTable, ReadsTheCommandLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionTable, testing::ValuesIn(kOptionRows),
-                         [](const testing::TestParamInfo<OptionRow>& info) {
-                           return TestName(info.param.name);
-                         });
+                         testing_support::RowName());
 
 TEST(ParseOptions, HelpAndVersionNeedNoPath) {
   EXPECT_TRUE(ParseOptions({"--help"}).help);
@@ -180,9 +170,7 @@ TEST_P(JsonTable, WritesEveryNameAsAValidJsonString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, JsonTable, testing::ValuesIn(kJsonRows),
-                         [](const testing::TestParamInfo<JsonRow>& info) {
-                           return TestName(info.param.name);
-                         });
+                         testing_support::RowName());
 
 QJsonObject ParseLine(const std::string& line) {
   QJsonParseError error{};
@@ -456,9 +444,7 @@ TEST_P(StatusTable, ExitStatusSaysTheWorstThatWasFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StatusTable, testing::ValuesIn(kStatusRows),
-                         [](const testing::TestParamInfo<StatusRow>& info) {
-                           return TestName(info.param.name);
-                         });
+                         testing_support::RowName());
 
 TEST_F(ScanProcessTest, FolderIsWalkedInNameOrderWithoutFollowingLinksToFolders) {
   MakeFolder("pictures");
@@ -653,13 +639,29 @@ TEST_F(SameAsWindowTest, VersionIsTheWindowsTitleFromTheScannersOwnRecord) {
   EXPECT_EQ(run.out, "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
 }
 
-TEST(RunScanner, ProgramWithoutAVersionRecordGivesTheDefaultTitle) {
+// The record is the one linked into the running program (the tests carry the
+// program's), never read from a file; a record's absence is pinned with the
+// record's other cases.
+TEST(RunScanner, VersionComesFromTheRecordLinkedIntoTheRunningProgram) {
   ScanEnvironment environment;
   environment.programPath = Fixture("Nikon.jpg");
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(RunScanner({"--version"}, environment, out, err), 0);
-  EXPECT_EQ(out.str(), Fixture("Nikon.jpg") + " v1.0.0.0 by  \xC2\xA9 2019\n");
+  EXPECT_EQ(out.str(), "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+// The scanner draws no window, so it is linked without the toolkit.
+TEST(ScannerProgram, LinksNoQtLibrary) {
+  QProcess ldd;
+  ldd.start(QStringLiteral("ldd"), {QStringLiteral(TESSAROLL_SCAN)});
+  ASSERT_TRUE(ldd.waitForFinished(30000));
+  ASSERT_EQ(ldd.exitCode(), 0);
+  const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+  // A listing that names the C library is a real one.
+  EXPECT_TRUE(libraries.contains(QStringLiteral("libc.so"))) << libraries.toStdString();
+  EXPECT_FALSE(libraries.contains(QStringLiteral("libQt"))) << libraries.toStdString();
 }
 
 // The report's words
@@ -708,9 +710,7 @@ TEST_P(WordingTable, TakesTheVerdictWordsAsTheWindowsLabelsGetThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WordingTable, testing::ValuesIn(kWordingRows),
-                         [](const testing::TestParamInfo<WordingRow>& info) {
-                           return TestName(info.param.name);
-                         });
+                         testing_support::RowName());
 
 TEST(ReadVerdictWording, MalformedFileThrowsAsForTheWindow) {
   QTemporaryDir folder;

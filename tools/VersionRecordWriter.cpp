@@ -11,7 +11,7 @@ namespace version_record_tool {
 
 namespace {
 
-using os::version_record::FixedVersionInfo;
+using version_record::FixedVersionInfo;
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Fail(int lineNumber, const std::string& why) {
@@ -120,7 +120,7 @@ void ParseLine(int lineNumber, const std::string& line, Description& description
 // A node of the record before it is written out.
 struct Node {
   std::string key;
-  std::uint16_t type = os::version_record::kBinaryValue;
+  std::uint16_t type = version_record::kBinaryValue;
   Bytes value;
   std::vector<Node> children;
 };
@@ -147,20 +147,18 @@ Bytes FixedValue(const FixedVersionInfo& fixed) {
 }
 
 Node TextNode(const std::string& key, const std::string& text) {
-  Node node{key, os::version_record::kTextValue, Bytes(text.begin(), text.end()), {}};
+  Node node{key, version_record::kTextValue, Bytes(text.begin(), text.end()), {}};
   node.value.push_back(0);
   return node;
 }
 
 Node Tree(const Description& description) {
-  Node root{os::version_record::kRootKey,
-            os::version_record::kBinaryValue,
-            FixedValue(description.fixed),
-            {}};
+  Node root{
+      version_record::kRootKey, version_record::kBinaryValue, FixedValue(description.fixed), {}};
   if (!description.tables.empty()) {
-    Node strings{os::version_record::kStringFileInfoKey, os::version_record::kBinaryValue, {}, {}};
+    Node strings{version_record::kStringFileInfoKey, version_record::kBinaryValue, {}, {}};
     for (const StringTable& table : description.tables) {
-      Node tableNode{table.name, os::version_record::kBinaryValue, {}, {}};
+      Node tableNode{table.name, version_record::kBinaryValue, {}, {}};
       for (const auto& [key, text] : table.strings) {
         tableNode.children.push_back(TextNode(key, text));
       }
@@ -169,11 +167,11 @@ Node Tree(const Description& description) {
     root.children.push_back(std::move(strings));
   }
   if (description.translation) {
-    Node translation{os::version_record::kTranslationKey, os::version_record::kBinaryValue, {}, {}};
+    Node translation{version_record::kTranslationKey, version_record::kBinaryValue, {}, {}};
     for (std::uint16_t word : *description.translation) {
       Put16(translation.value, word);
     }
-    Node variables{os::version_record::kVarFileInfoKey, os::version_record::kBinaryValue, {}, {}};
+    Node variables{version_record::kVarFileInfoKey, version_record::kBinaryValue, {}, {}};
     variables.children.push_back(std::move(translation));
     root.children.push_back(std::move(variables));
   }
@@ -188,10 +186,10 @@ Bytes Serialise(const Node& node) {
   }
   const std::size_t keyLength = node.key.size() + 1;
   const std::size_t length =
-      os::version_record::kNodeHeaderSize + keyLength + node.value.size() + children.size();
-  if (length > os::version_record::kMaxRecordSize) {
+      version_record::kNodeHeaderSize + keyLength + node.value.size() + children.size();
+  if (length > version_record::kMaxRecordSize) {
     throw std::length_error("the version record would be larger than " +
-                            std::to_string(os::version_record::kMaxRecordSize) + " bytes");
+                            std::to_string(version_record::kMaxRecordSize) + " bytes");
   }
   Bytes out;
   Put32(out, static_cast<std::uint32_t>(length));
@@ -229,11 +227,11 @@ std::string RecordSource(const std::vector<std::uint8_t>& record, const std::str
   std::string source =
       "// Written by the build from " + origin +
       "; change that, not this.\n"
-      "// The program reads these bytes back from its own file, so no code refers\n"
-      "// to them: they are marked to outlive the linker's garbage collection and\n"
-      "// strip, which keeps every section that is loaded.\n\n"
+      "// The program reads these bytes in place, through the bounds the linker\n"
+      "// gives their section, so no code names them: they are marked to outlive\n"
+      "// link-time optimisation and the linker's garbage collection.\n\n"
       "[[gnu::section(\"" +
-      std::string(os::version_record::kSectionName) +
+      std::string(version_record::kSectionName) +
       "\"), gnu::used, gnu::retain]] static const unsigned char kVersionRecord[] = {";
   for (std::size_t i = 0; i < record.size(); ++i) {
     char byte[8];

@@ -1,6 +1,6 @@
 #pragma once
 
-// Writes the version record of os/VersionRecord.h from a description that the
+// Writes the version record of version/VersionRecord.h from a description that the
 // build makes out of its own settings, one line each:
 //
 //   file_version 0.9.0.40          four numbers up to 65535
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/VersionRecord.h"
+#include "version/VersionRecord.h"
 
 namespace version_record_tool {
 
@@ -33,7 +33,7 @@ struct StringTable {
 };
 
 struct Description {
-  os::version_record::FixedVersionInfo fixed;
+  version_record::FixedVersionInfo fixed;
   std::optional<std::vector<std::uint16_t>> translation;
   std::vector<StringTable> tables;  // in the order of their first entry
 };

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
+#include <QString>
 
 namespace ui {
 
@@ -45,6 +47,14 @@ std::string DescribeCurrentException() {
 }
 
 }  // namespace
+
+void Application::KeepNoSettings() {
+  // Beneath a file that is no folder, no folder can be made, by any user:
+  // each attempt to save fails quietly, and there is nothing to read.
+  const QString nowhere = QStringLiteral("/dev/null");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+}
 
 void Application::SetReporter(Reporter reporter) {
   CurrentReporter() = reporter ? std::move(reporter) : Reporter(ShowErrorBox);

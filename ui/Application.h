@@ -21,6 +21,14 @@ class Application {
   // layer does not know, or nothing.
   using Describer = std::function<std::optional<std::string>()>;
 
+  // Qt keeps state of its own between runs, the file dialog's history, last
+  // folder and view, in a settings file under the user's home. The program
+  // keeps nothing between runs, so that store is pointed where nothing can be
+  // written: a file made now would outlive the run, and a folder removed at
+  // exit would still be left behind by a run that is killed. Call before the
+  // application object exists.
+  static void KeepNoSettings();
+
   static void SetReporter(Reporter reporter);
   static void SetDescriber(Describer describer);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -158,7 +160,9 @@ void Label::SetCaption(const std::string& caption) {
 Button::Button(Form& owner, std::string name, const Bounds& bounds, const std::string& caption)
     : Control(std::move(name), new QPushButton(owner.Widget()), bounds),
       button_(static_cast<QPushButton*>(Widget())) {
-  button_->setAutoDefault(false);
+  // A focused button is pressed by Enter as well as by Space, as the
+  // desktops the window was first made for do it.
+  button_->setAutoDefault(true);
   SetCaption(caption);
   QObject::connect(button_, &QPushButton::clicked, [this] {
     if (on_click_) {
@@ -270,6 +274,10 @@ RichEdit::RichEdit(Form& owner, std::string name, const Bounds& bounds, const st
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit_->setUndoRedoEnabled(false);
+  // Tab and Shift+Tab move the focus on through the window, as they do from
+  // every other control: the pane is there to be read, and a tab typed into it
+  // would trap the keyboard there once a report line has put the focus in it.
+  edit_->setTabChangesFocus(true);
   edit_->setPlainText(FromBytes(text));
 }
 
@@ -414,13 +422,58 @@ void Form::SetIcon(const QImage& icon) {
   window_->setWindowIcon(QPixmap::fromImage(icon));
 }
 
-void Form::Show() {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = window_->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window_->move(frame.topLeft());
+QPoint CentredFramePosition(const QRect& available, const QSize& frame) {
+  QRect placed(QPoint(0, 0), frame);
+  placed.moveCenter(available.center());
+  // A window larger than the screen keeps its title bar and its left edge on
+  // it, where the user can still take hold of it.
+  return QPoint(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
+}
+
+namespace {
+
+// The window manager frames a window only once it is on screen; the frame is
+// known from the window's first paint on, or from the move that framing it
+// brings. The window is then centred again by its real frame, once.
+class FrameWatcher : public QObject {
+ public:
+  FrameWatcher(QWidget* window, QSize placedFrame)
+      : QObject(window), window_(window), placed_frame_(placedFrame) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool mayBeFramed = event->type() == QEvent::Move || event->type() == QEvent::Paint;
+    if (watched == window_ && mayBeFramed && window_->frameGeometry().size() != placed_frame_) {
+      window_->removeEventFilter(this);
+      Form::Centre(*window_);
+      deleteLater();
+    }
+    return false;
   }
+
+ private:
+  QWidget* window_;
+  QSize placed_frame_;
+};
+
+}  // namespace
+
+void Form::Centre(QWidget& window) {
+  QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    return;
+  }
+  // Moving a window places its frame, so the frame is what is centred.
+  window.move(CentredFramePosition(screen->availableGeometry(), window.frameGeometry().size()));
+}
+
+void Form::Show() {
+  // A platform window of its own first, so that the frame is known already
+  // where the platform knows it before the window is shown.
+  window_->winId();
+  Centre(*window_);
+  const QSize placedFrame = window_->frameGeometry().size();
   window_->show();
+  window_->installEventFilter(new FrameWatcher(window_.get(), placedFrame));
 }
 
 }  // namespace ui

@@ -12,10 +12,12 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
+#include "lang/Component.h"
 #include "ui/Colour.h"
-#include "ui/Component.h"
-#include "ui/TextPane.h"
 
 class QComboBox;
 class QLabel;
@@ -127,7 +129,7 @@ class Image : public Control {
 };
 
 // The report pane: coloured lines on a background of one colour.
-class RichEdit : public Control, public TextPane {
+class RichEdit : public Control {
  public:
   RichEdit(Form& owner, std::string name, const Bounds& bounds, const std::string& text);
 
@@ -135,15 +137,19 @@ class RichEdit : public Control, public TextPane {
   std::string Text() const;
   QPlainTextEdit* Editor() const { return edit_; }
 
-  void Clear() override;
-  void SetColor(Colour background) override;
-  void BeginUpdate() override;
-  void EndUpdate() override;
-  void MoveCaretToEnd() override;
-  void SetSelectionColour(Colour colour) override;
-  void AppendLine(const std::string& text) override;
-  void ScrollCaretIntoView() override;
-  void SetFocus() override;
+  void Clear();
+  void SetColor(Colour background);
+  void BeginUpdate();
+  void EndUpdate();
+  // Puts the caret behind the last character with nothing selected.
+  void MoveCaretToEnd();
+  // The colour of text inserted next at the caret.
+  void SetSelectionColour(Colour colour);
+  // Adds the text as a line of its own at the end, in the selection colour,
+  // even when the pane's last line was left unfinished; the caret ends behind it.
+  void AppendLine(const std::string& text);
+  void ScrollCaretIntoView();
+  void SetFocus();
 
  private:
   QPlainTextEdit* edit_;
@@ -192,8 +198,9 @@ class Form : public Component, public ComponentOwner {
   void SetCaption(const std::string& caption);
   std::string Caption() const;
   void SetIcon(const QImage& icon);
-  // Shows the window centred on its screen.
+  // Shows the window centred on its screen by its frame.
   void Show();
+  static void Centre(QWidget& window);
 
   int ComponentCount() const override { return static_cast<int>(components_.size()); }
   Component* Components(int index) const override { return components_.at(index).get(); }
@@ -214,6 +221,10 @@ class Form : public Component, public ComponentOwner {
   std::unique_ptr<QWidget> window_;
   std::vector<std::unique_ptr<Component>> components_;
 };
+
+// Where a window's frame of this size goes to stand in the middle of the
+// available part of the screen, but never above or left of it.
+QPoint CentredFramePosition(const QRect& available, const QSize& frame);
 
 QString FromBytes(const std::string& text);
 std::string ToBytes(const QString& text);

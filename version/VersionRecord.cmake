@@ -1,6 +1,6 @@
-# Version records. An executable given one carries it in an ELF section of its
-# own (laid out as os/VersionRecord.h says), written while building from the
-# values passed here, and reads it back from its own file at run time.
+# Version records. An executable given one carries it in a section of its own
+# (laid out as version/VersionRecord.h says), written while building from the
+# values passed here, and reads it in place at run time.
 
 # tessaroll_string_table_name(<variable> <language> <code-page>)
 # The name of the string table for a translation: the language identifier and

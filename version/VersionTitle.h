@@ -3,19 +3,21 @@
 #include <cstdint>
 #include <string>
 
+#include "version/VersionInfo.h"
+
 // Reads the product name, file version, legal copyright and company name from
-// the version record of the running program's file. Whatever cannot be read
+// the version record linked into the running program. Whatever cannot be read
 // keeps its default: the program's full path, "1.0.0.0", "Brenmoor" and "".
 // Never fails and throws nothing; should memory run out, the texts keep what
 // they had been given up to then.
 void ReadVersionInfo(std::string& productName, std::string& fileVersion,
                      std::string& legalCopyright, std::string& companyName) noexcept;
 
-// The same from the executable file at `executablePath`, whose path is then
-// the default product name.
-void ReadVersionInfoFrom(const std::string& executablePath, std::string& productName,
-                         std::string& fileVersion, std::string& legalCopyright,
-                         std::string& companyName) noexcept;
+// The same steps over the given record, with `executablePath` as the default
+// product name.
+void ReadVersionInfoFrom(version_record::RecordBytes record, const std::string& executablePath,
+                         std::string& productName, std::string& fileVersion,
+                         std::string& legalCopyright, std::string& companyName) noexcept;
 
 // The name of the string table that a translation selects: the language and
 // then the code page, each as four upper-case hexadecimal digits.

@@ -5,9 +5,11 @@
 
 namespace ui {
 
-// What the rest of the system may know of a window's part: its designer name
-// and a way to hand it a text. Free of any toolkit, so logic that walks a
-// window's components can be tested on plain objects.
+// What the language file's records are bound to: a window's part, known by
+// its designer name and a way to hand it a text. Free of any toolkit, so that
+// the scanner can apply the language file to labels it holds in memory and the
+// tests can walk plain objects; the window's widgets are the other kind. The
+// window's namespace stays, since these are the window's parts.
 class Component {
  public:
   explicit Component(std::string name) : name_(std::move(name)) {}
@@ -23,6 +25,18 @@ class Component {
 
  private:
   std::string name_;
+};
+
+// A component that only keeps the last text handed to it.
+class TextComponent : public Component {
+ public:
+  TextComponent(std::string name, std::string text)
+      : Component(std::move(name)), text_(std::move(text)) {}
+  void SetTextBuf(const std::string& text) override { text_ = text; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 // The components that a window owns, in the order in which it created them.

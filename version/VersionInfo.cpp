@@ -1,37 +1,25 @@
-#include "os/VersionInfo.h"
+#include "version/VersionInfo.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
 
-#include "os/ElfSection.h"
-#include "os/File.h"
+// The bounds of the record's section, which the linker provides because the
+// section's name is a C identifier. Weak, so that a program linked without a
+// record (a fuzz target, a benchmark) finds both null and so no record.
+extern "C" {
+extern const std::uint8_t __start_tessaroll_version[] __attribute__((weak, visibility("hidden")));
+extern const std::uint8_t __stop_tessaroll_version[] __attribute__((weak, visibility("hidden")));
+}
 
-namespace os {
+namespace version_record {
 
 namespace {
 
-using namespace version_record;
-
-std::uint32_t Little32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::uint16_t Little16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::optional<FileRange> FindRecord(InputFile& file) {
-  const std::optional<FileRange> section = FindElfSection(file, kSectionName);
-  if (!section || section->size < kNodeHeaderSize || section->size > kMaxRecordSize) {
-    return std::nullopt;
-  }
-  return section;
-}
+static_assert(std::string_view(kSectionName) == "tessaroll_version",
+              "the symbols above are named after the section");
 
 // One node of the record, known to lie wholly inside the bytes it was read
 // from, with its key and value inside it.
@@ -62,10 +50,10 @@ std::optional<Node> NodeAt(const std::uint8_t* at, const std::uint8_t* end) {
   }
   Node node;
   node.begin = at;
-  node.length = Little32(at + kNodeLengthOffset);
-  node.valueLength = Little32(at + kNodeValueLengthOffset);
-  node.type = Little16(at + kNodeTypeOffset);
-  node.keyLength = Little16(at + kNodeKeyLengthOffset);
+  node.length = Little(at + kNodeLengthOffset, 4);
+  node.valueLength = Little(at + kNodeValueLengthOffset, 4);
+  node.type = static_cast<std::uint16_t>(Little(at + kNodeTypeOffset, 2));
+  node.keyLength = static_cast<std::uint16_t>(Little(at + kNodeKeyLengthOffset, 2));
   if (node.length < kNodeHeaderSize || node.length > room) {
     return std::nullopt;
   }
@@ -114,38 +102,31 @@ std::string_view NextKey(std::string_view& path) {
 
 }  // namespace
 
-std::size_t VersionInfoSize(const std::string& path) noexcept {
-  try {
-    InputFile file(path);
-    const std::optional<FileRange> record = FindRecord(file);
-    return record ? static_cast<std::size_t>(record->size) : 0;
-  } catch (...) {
-    return 0;
+RecordBytes OwnRecord() noexcept {
+  if (__start_tessaroll_version == nullptr || __stop_tessaroll_version == nullptr) {
+    return {};
   }
+  return {__start_tessaroll_version,
+          static_cast<std::size_t>(__stop_tessaroll_version - __start_tessaroll_version)};
 }
 
-bool GetVersionInfo(const std::string& path, std::size_t size, void* block) noexcept {
-  try {
-    if (block == nullptr) {
-      return false;
-    }
-    InputFile file(path);
-    const std::optional<FileRange> record = FindRecord(file);
-    if (!record || record->size > size) {
-      return false;
-    }
-    auto* bytes = static_cast<std::uint8_t*>(block);
-    const auto recordSize = static_cast<std::size_t>(record->size);
-    if (file.ReadAt(record->offset, bytes, recordSize) != recordSize) {
-      return false;
-    }
-    // Queries take the root's length as the end of the block, so it must not
-    // claim more than was copied.
-    const std::uint32_t rootLength = Little32(bytes + kNodeLengthOffset);
-    return rootLength >= kNodeHeaderSize && rootLength <= recordSize;
-  } catch (...) {
+std::size_t VersionInfoSize(RecordBytes record) noexcept {
+  if (record.data == nullptr || record.size < kNodeHeaderSize || record.size > kMaxRecordSize) {
+    return 0;
+  }
+  return record.size;
+}
+
+bool GetVersionInfo(RecordBytes record, std::size_t size, void* block) noexcept {
+  const std::size_t recordSize = VersionInfoSize(record);
+  if (block == nullptr || recordSize == 0 || recordSize > size) {
     return false;
   }
+  std::memcpy(block, record.data, recordSize);
+  // Queries take the root's length as the end of the block, so it must not
+  // claim more than was copied.
+  const std::uint32_t rootLength = Little(record.data + kNodeLengthOffset, 4);
+  return rootLength >= kNodeHeaderSize && rootLength <= recordSize;
 }
 
 bool QueryVersionValue(const void* block, const std::string& subBlock, const void*& value,
@@ -154,7 +135,7 @@ bool QueryVersionValue(const void* block, const std::string& subBlock, const voi
     return false;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(block);
-  std::optional<Node> node = NodeAt(bytes, bytes + Little32(bytes + kNodeLengthOffset));
+  std::optional<Node> node = NodeAt(bytes, bytes + Little(bytes + kNodeLengthOffset, 4));
   std::string_view path = subBlock;
   for (std::string_view key = NextKey(path); node && !key.empty(); key = NextKey(path)) {
     node = FindChild(*node, key);
@@ -167,8 +148,7 @@ bool QueryVersionValue(const void* block, const std::string& subBlock, const voi
   return true;
 }
 
-bool ReadFixedVersionInfo(const void* value, std::size_t length,
-                          version_record::FixedVersionInfo& info) noexcept {
+bool ReadFixedVersionInfo(const void* value, std::size_t length, FixedVersionInfo& info) noexcept {
   if (value == nullptr || length < FixedVersionInfo::kSize) {
     return false;
   }
@@ -182,10 +162,19 @@ bool ReadFixedVersionInfo(const void* value, std::size_t length,
   };
   static_assert(std::size(fields) * 4 == FixedVersionInfo::kSize);
   for (std::uint32_t* field : fields) {
-    *field = Little32(bytes);
+    *field = Little(bytes, 4);
     bytes += 4;
   }
   return true;
 }
 
-}  // namespace os
+std::uint32_t Little(const void* bytes, int size) noexcept {
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) {
+    value = value << 8 | at[i];
+  }
+  return value;
+}
+
+}  // namespace version_record

@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "ui/Colour.h"
-#include "ui/TextPane.h"
+#include "ui/Widgets.h"
 
 // Empties the pane and paints it black, ready for the first report line.
-void PrepareReportPane(ui::TextPane& pane);
+void PrepareReportPane(ui::RichEdit& pane);
 
 // Appends the text as the pane's new last line in the given colour, scrolls it
 // into view and puts the keyboard focus in the pane. Earlier lines keep their
 // colours.
-void AddReportLine(ui::TextPane& pane, std::string text, ui::Colour colour);
+void AddReportLine(ui::RichEdit& pane, std::string text, ui::Colour colour);

@@ -1,12 +1,12 @@
-#include "app/VersionTitle.h"
+#include "version/VersionTitle.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "os/Directory.h"
-#include "os/VersionInfo.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ constexpr char kCopyrightYear[] = "2019";
 bool FirstStringTable(const void* block, std::string& table) {
   const void* value = nullptr;
   std::size_t length = 0;
-  if (!os::QueryVersionValue(block, "\\VarFileInfo\\Translation", value, length) || length < 4) {
+  if (!version_record::QueryVersionValue(block, "\\VarFileInfo\\Translation", value, length) ||
+      length < 4) {
     return false;
   }
   const auto* words = static_cast<const std::uint8_t*>(value);
-  const auto language = static_cast<std::uint16_t>(words[0] | words[1] << 8);
-  const auto codePage = static_cast<std::uint16_t>(words[2] | words[3] << 8);
-  table = StringTableName(language, codePage);
+  table = StringTableName(static_cast<std::uint16_t>(version_record::Little(words, 2)),
+                          static_cast<std::uint16_t>(version_record::Little(words + 2, 2)));
   return true;
 }
 
@@ -37,7 +37,7 @@ bool FirstStringTable(const void* block, std::string& table) {
 void QueryText(const void* block, const std::string& path, std::string& text) {
   const void* value = nullptr;
   std::size_t length = 0;
-  if (!os::QueryVersionValue(block, path, value, length)) {
+  if (!version_record::QueryVersionValue(block, path, value, length)) {
     return;
   }
   const auto* characters = static_cast<const char*>(value);
@@ -54,19 +54,20 @@ void ReadVersionInfo(std::string& productName, std::string& fileVersion,
   } catch (...) {
     // Out of memory already: the path stays empty like one that cannot be had.
   }
-  ReadVersionInfoFrom(executablePath, productName, fileVersion, legalCopyright, companyName);
+  ReadVersionInfoFrom(version_record::OwnRecord(), executablePath, productName, fileVersion,
+                      legalCopyright, companyName);
 }
 
-void ReadVersionInfoFrom(const std::string& executablePath, std::string& productName,
-                         std::string& fileVersion, std::string& legalCopyright,
-                         std::string& companyName) noexcept {
+void ReadVersionInfoFrom(version_record::RecordBytes record, const std::string& executablePath,
+                         std::string& productName, std::string& fileVersion,
+                         std::string& legalCopyright, std::string& companyName) noexcept {
   try {
     productName = executablePath;
     fileVersion = kDefaultFileVersion;
     legalCopyright = kDefaultLegalCopyright;
     companyName = kDefaultCompanyName;
 
-    const std::size_t size = os::VersionInfoSize(executablePath);
+    const std::size_t size = version_record::VersionInfoSize(record);
     if (size == 0) {
       return;
     }
@@ -74,7 +75,7 @@ void ReadVersionInfoFrom(const std::string& executablePath, std::string& product
     if (!block) {
       return;
     }
-    if (!os::GetVersionInfo(executablePath, size, block.get())) {
+    if (!version_record::GetVersionInfo(record, size, block.get())) {
       return;
     }
     std::string table;
@@ -92,12 +93,9 @@ void ReadVersionInfoFrom(const std::string& executablePath, std::string& product
 }
 
 std::string StringTableName(std::uint16_t language, std::uint16_t codePage) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const std::uint32_t number = static_cast<std::uint32_t>(language) << 16 | codePage;
-  std::string name(8, '0');
-  for (int i = 0; i < 8; ++i) {
-    name[static_cast<std::size_t>(7 - i)] = kDigits[(number >> (4 * i)) & 0xF];
-  }
+  char name[9];
+  std::snprintf(name, sizeof name, "%04X%04X", static_cast<unsigned>(language),
+                static_cast<unsigned>(codePage));
   return name;
 }
 

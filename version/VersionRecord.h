@@ -1,11 +1,13 @@
 #pragma once
 
-// The layout of the version record that our executables carry in an ELF
-// section of their own, so that a program can read its name, version and maker
-// back from its file the way a Windows program reads its version resource.
+// The layout of the version record that our executables carry in a section of
+// their own, so that a program can read its name, version and maker the way a
+// Windows program reads its version resource. The section stays in the file,
+// where `readelf -x tessaroll_version` shows it, and is loaded with the
+// program, which reads it in place.
 //
 // The record is a tree of nodes; all numbers are little-endian, whatever the
-// byte order of the ELF file, and nothing is padded. A node is:
+// machine's byte order, and nothing is padded. A node is:
 //
 //   offset  size         field
 //   0       4            length        the whole node: header, key, value and children
@@ -35,10 +37,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace os::version_record {
+namespace version_record {
 
-// The ELF section that holds the record.
-inline constexpr const char kSectionName[] = ".tessaroll_version";
+// The section that holds the record. Its name is a C identifier, so that the
+// linker marks its bounds with __start_ and __stop_ symbols of that name.
+inline constexpr const char kSectionName[] = "tessaroll_version";
 
 // A version record is small; a section that claims more is not one.
 inline constexpr std::size_t kMaxRecordSize = 64 * 1024;
@@ -79,4 +82,4 @@ struct FixedVersionInfo {
   std::uint32_t fileDateLow = 0;
 };
 
-}  // namespace os::version_record
+}  // namespace version_record

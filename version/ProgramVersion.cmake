@@ -1,5 +1,5 @@
-# What the program's version record says. The window title is read back from
-# it at run time: product name, file version and company name.
+# What the program's version record says. The window title is read from it at
+# run time: product name, file version and company name.
 
 # tessaroll_program_version_record(<target>): gives <target> the program's record.
 function(tessaroll_program_version_record target)

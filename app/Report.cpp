@@ -1,11 +1,11 @@
-#include "analysis/Report.h"
+#include "app/Report.h"
 
-void PrepareReportPane(ui::TextPane& pane) {
+void PrepareReportPane(ui::RichEdit& pane) {
   pane.Clear();
   pane.SetColor(ui::clBlack);
 }
 
-void AddReportLine(ui::TextPane& pane, std::string text, ui::Colour colour) {
+void AddReportLine(ui::RichEdit& pane, std::string text, ui::Colour colour) {
   pane.BeginUpdate();
   // The colour is set on an empty selection at the very end, so it applies to
   // the new text only.

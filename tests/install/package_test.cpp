@@ -1,0 +1,400 @@
+// Makes the Debian package from the build as `cpack -G DEB` does for a user,
+// unpacks it into a fresh root with `dpkg -x`, and checks what Debian and a
+// desktop find there: the package's name and fields, its files, its menu
+// entry and AppStream entry, lintian's verdict, and programs and manual pages
+// that work from the unpacked root.
+
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include "tests/install/InstallSupport.h"
+
+namespace {
+
+using install_support::ExecArguments;
+using install_support::ReadDesktopEntry;
+using install_support::RunResult;
+using install_support::RunToEnd;
+
+constexpr char kVersion[] = TESSAROLL_VERSION;
+constexpr char kMetainfo[] = "usr/share/metainfo/com.brenmoor.tessaroll.metainfo.xml";
+
+QString Tool(const char* path) {
+  return QString::fromUtf8(path);
+}
+
+std::string Text(const QString& text) {
+  return text.toStdString();
+}
+
+QStringList Lines(const QString& text) {
+  return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The package names in a Depends-style field, without their versions.
+std::set<QString> PackageNames(const QString& field) {
+  std::set<QString> names;
+  for (const QString& item : field.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString name = item.trimmed().section(QLatin1Char(' '), 0, 0);
+    if (!name.isEmpty()) {
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+QString Joined(const std::set<QString>& names) {
+  return QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
+}
+
+// The libraries `program` names as needed in its dynamic section.
+QStringList NeededLibraries(const QString& program) {
+  const RunResult dynamic =
+      RunToEnd(Tool(TESSAROLL_READELF), {QStringLiteral("--dynamic"), program});
+  QStringList libraries;
+  static const QRegularExpression needed(QStringLiteral(R"(\(NEEDED\).*\[(.+)\])"));
+  for (const QString& line : Lines(dynamic.output)) {
+    const QRegularExpressionMatch match = needed.match(line);
+    if (match.hasMatch()) {
+      libraries.append(match.captured(1));
+    }
+  }
+  return libraries;
+}
+
+// Where the dynamic loader finds each library `program` needs, by name.
+std::map<QString, QString> LoadedFrom(const QString& program) {
+  const RunResult loaded = RunToEnd(Tool(TESSAROLL_LDD), {program});
+  std::map<QString, QString> paths;
+  static const QRegularExpression found(QStringLiteral(R"(^\s*(\S+) => (/\S+))"));
+  for (const QString& line : Lines(loaded.output)) {
+    const QRegularExpressionMatch match = found.match(line);
+    if (match.hasMatch()) {
+      paths[match.captured(1)] = match.captured(2);
+    }
+  }
+  return paths;
+}
+
+// The installed package that holds the library at `path`. Debian 12 merges
+// /lib into /usr/lib, and dpkg knows each file by the one name its package
+// gave, so both spellings are asked for.
+QString OwningPackage(const QString& path) {
+  QString bare = path;
+  if (bare.startsWith(QStringLiteral("/usr/"))) {
+    bare = bare.mid(4);
+  }
+  for (const QString& candidate : {bare, QStringLiteral("/usr") + bare}) {
+    const RunResult owner =
+        RunToEnd(Tool(TESSAROLL_DPKG), {QStringLiteral("--search"), candidate}, true);
+    if (owner.exitCode == 0) {
+      // "libqt6core6:amd64: /usr/lib/...": the package without its architecture.
+      return owner.output.section(QLatin1Char(':'), 0, 0).trimmed();
+    }
+  }
+  return QString();
+}
+
+class DebianPackage : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new QTemporaryDir();
+    ASSERT_TRUE(root_->isValid());
+    const QString out = root_->filePath(QStringLiteral("out"));
+    fs_ = root_->filePath(QStringLiteral("root"));
+
+    const RunResult architecture =
+        RunToEnd(Tool(TESSAROLL_DPKG), {QStringLiteral("--print-architecture")});
+    architecture_ = architecture.output.trimmed();
+    deb_ = out + QStringLiteral("/tessaroll_") + QString::fromLatin1(kVersion) + QLatin1Char('_') +
+           architecture_ + QStringLiteral(".deb");
+
+    // As a user runs it from the build folder, but with the package and
+    // CPack's staging kept in this test's own folder.
+    package_ = RunToEnd(
+        Tool(TESSAROLL_CPACK_COMMAND),
+        {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out,
+         QStringLiteral("--config"), QStringLiteral(TESSAROLL_BUILD_DIR "/CPackConfig.cmake")},
+        false, QProcessEnvironment::systemEnvironment(), QStringLiteral(TESSAROLL_BUILD_DIR));
+    if (package_.exitCode == 0) {
+      unpack_ = RunToEnd(Tool(TESSAROLL_DPKG), {QStringLiteral("-x"), deb_, fs_});
+    }
+  }
+
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(package_.exitCode, 0) << Text(package_.output);
+    ASSERT_TRUE(QFileInfo::exists(deb_)) << Text(deb_) << " not made:\n" << Text(package_.output);
+    ASSERT_EQ(unpack_.exitCode, 0) << Text(unpack_.output);
+  }
+
+  // A path in the unpacked root, for an absolute path on the system.
+  static QString Unpacked(const QString& path) {
+    return fs_ + (path.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + path;
+  }
+
+  static QString Field(const QString& name) {
+    return RunToEnd(Tool(TESSAROLL_DPKG_DEB), {QStringLiteral("--field"), deb_, name}, true)
+        .output.trimmed();
+  }
+
+  static QTemporaryDir* root_;
+  static QString fs_;
+  static QString architecture_;
+  static QString deb_;
+  static RunResult package_;
+  static RunResult unpack_;
+};
+
+QTemporaryDir* DebianPackage::root_ = nullptr;
+QString DebianPackage::fs_;
+QString DebianPackage::architecture_;
+QString DebianPackage::deb_;
+RunResult DebianPackage::package_;
+RunResult DebianPackage::unpack_;
+
+TEST_F(DebianPackage, FieldsNameThePackageItsVersionAndArchitecture) {
+  EXPECT_EQ(Field(QStringLiteral("Package")), QStringLiteral("tessaroll"));
+  EXPECT_EQ(Field(QStringLiteral("Version")), QString::fromLatin1(kVersion));
+  EXPECT_EQ(Field(QStringLiteral("Architecture")), architecture_);
+  EXPECT_EQ(Field(QStringLiteral("Section")), QStringLiteral("graphics"));
+  EXPECT_FALSE(Field(QStringLiteral("Maintainer")).isEmpty());
+  EXPECT_FALSE(Field(QStringLiteral("Description")).isEmpty());
+}
+
+// Depends must be what the programs link, package for package: a field
+// written by hand drifts from the libraries the moment the linking changes.
+TEST_F(DebianPackage, DependsOnThePackagesOfTheLibrariesTheProgramsLink) {
+  std::set<QString> owners;
+  for (const char* program : {"/usr/bin/tessaroll", "/usr/bin/tessaroll-scan"}) {
+    const QString installed = Unpacked(QString::fromLatin1(program));
+    const QStringList needed = NeededLibraries(installed);
+    ASSERT_FALSE(needed.isEmpty()) << program;
+    const std::map<QString, QString> paths = LoadedFrom(installed);
+    for (const QString& library : needed) {
+      SCOPED_TRACE(Text(library));
+      ASSERT_TRUE(paths.count(library)) << "the loader does not find it";
+      const QString owner = OwningPackage(paths.at(library));
+      ASSERT_FALSE(owner.isEmpty()) << "no package holds " << Text(paths.at(library));
+      owners.insert(owner);
+    }
+  }
+  const QString depends = Field(QStringLiteral("Depends"));
+  EXPECT_EQ(Joined(PackageNames(depends)), Joined(owners)) << Text(depends);
+}
+
+// Every file, so that nothing of the build (a test, a probe, a build path)
+// slips in, and nothing a desktop or Debian looks for is missing.
+TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
+  const RunResult listing =
+      RunToEnd(Tool(TESSAROLL_DPKG_DEB), {QStringLiteral("--contents"), deb_});
+  ASSERT_EQ(listing.exitCode, 0) << Text(listing.output);
+  std::set<QString> files;
+  for (const QString& line : Lines(listing.output)) {
+    if (!line.startsWith(QLatin1Char('d'))) {
+      files.insert(line.section(QLatin1Char(' '), -1));
+    }
+  }
+  const std::set<QString> expected = {
+      QStringLiteral("./usr/bin/tessaroll"),
+      QStringLiteral("./usr/bin/tessaroll-scan"),
+      QStringLiteral("./usr/share/applications/tessaroll.desktop"),
+      QStringLiteral("./usr/share/doc/tessaroll/changelog.gz"),
+      QStringLiteral("./usr/share/doc/tessaroll/copyright"),
+      QStringLiteral("./usr/share/icons/hicolor/32x32/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/man/man1/tessaroll-scan.1.gz"),
+      QStringLiteral("./usr/share/man/man1/tessaroll.1.gz"),
+      QStringLiteral("./") + QString::fromLatin1(kMetainfo),
+      QStringLiteral("./usr/share/tessaroll/language.dat"),
+  };
+  EXPECT_EQ(Joined(files), Joined(expected));
+
+  QFile installed(Unpacked(QStringLiteral("/usr/share/tessaroll/language.dat")));
+  QFile shipped(QStringLiteral(TESSAROLL_LANGUAGE_FILE));
+  ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  EXPECT_EQ(installed.readAll(), shipped.readAll());
+
+  QImage icon;
+  ASSERT_TRUE(icon.load(
+      Unpacked(QStringLiteral("/usr/share/icons/hicolor/32x32/apps/tessaroll.png")), "PNG"));
+  EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+TEST_F(DebianPackage, CopyrightFileIsMachineReadable) {
+  QFile copyright(Unpacked(QStringLiteral("/usr/share/doc/tessaroll/copyright")));
+  ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+  const QStringList lines = Lines(QString::fromUtf8(copyright.readAll()));
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(
+      lines.first(),
+      QStringLiteral("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Files: *")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Copyright: 2019 Brenmoor")));
+}
+
+// The packaged entry names the system's paths, not those of the folder the
+// package was staged in.
+TEST_F(DebianPackage, DesktopEntryStartsTheSystemProgramInTheFolderOfItsTexts) {
+  const QString path = Unpacked(QStringLiteral("/usr/share/applications/tessaroll.desktop"));
+  std::map<QString, QString> entry = ReadDesktopEntry(path);
+  EXPECT_EQ(ExecArguments(entry[QStringLiteral("Exec")]), QStringList{"/usr/bin/tessaroll"});
+  EXPECT_EQ(entry[QStringLiteral("TryExec")], QStringLiteral("/usr/bin/tessaroll"));
+  EXPECT_EQ(entry[QStringLiteral("Path")], QStringLiteral("/usr/share/tessaroll"));
+  EXPECT_EQ(entry[QStringLiteral("Icon")], QStringLiteral("tessaroll"));
+
+  const RunResult validated = RunToEnd(Tool(TESSAROLL_DESKTOP_FILE_VALIDATE), {path});
+  EXPECT_EQ(validated.exitCode, 0);
+  EXPECT_EQ(Text(validated.output), "");
+}
+
+TEST_F(DebianPackage, AppStreamEntryIsValidAndNamesTheMenuEntry) {
+  const QString path = Unpacked(QString::fromLatin1(kMetainfo));
+  const RunResult validated = RunToEnd(
+      Tool(TESSAROLL_APPSTREAMCLI),
+      {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"), path});
+  EXPECT_EQ(validated.exitCode, 0) << Text(validated.output);
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&file);
+  std::map<QString, QString> texts;  // element name -> its first text
+  QString releaseVersion;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) {
+      continue;
+    }
+    const QString name = xml.name().toString();
+    if (name == QLatin1String("release")) {
+      releaseVersion = xml.attributes().value(QStringLiteral("version")).toString();
+    }
+    if (name == QLatin1String("launchable") || name == QLatin1String("summary") ||
+        name == QLatin1String("name") || name == QLatin1String("id")) {
+      texts.emplace(name, xml.readElementText());
+    }
+  }
+  ASSERT_FALSE(xml.hasError()) << Text(xml.errorString());
+  EXPECT_EQ(texts[QStringLiteral("id")], QStringLiteral("com.brenmoor.tessaroll"));
+  EXPECT_EQ(texts[QStringLiteral("name")], QStringLiteral("Tessaroll"));
+  EXPECT_FALSE(texts[QStringLiteral("summary")].isEmpty());
+  EXPECT_EQ(texts[QStringLiteral("launchable")], QStringLiteral("tessaroll.desktop"));
+  EXPECT_TRUE(QFileInfo::exists(
+      Unpacked(QStringLiteral("/usr/share/applications/") + texts[QStringLiteral("launchable")])));
+  EXPECT_EQ(releaseVersion, QString::fromLatin1(kVersion));
+}
+
+// Not an error and not a warning: only what lintian calls information (its
+// I: and P: lines) may remain.
+TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
+  const RunResult checked =
+      RunToEnd(Tool(TESSAROLL_LINTIAN),
+               {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), deb_}, true);
+  EXPECT_EQ(checked.exitCode, 0) << Text(checked.output) << Text(checked.errors);
+  for (const QString& line : Lines(checked.output)) {
+    EXPECT_FALSE(line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: ")))
+        << Text(line);
+  }
+}
+
+// The entry names /usr/bin/tessaroll and /usr/share/tessaroll, taken here
+// into the unpacked root.
+TEST_F(DebianPackage, WindowStartsFromThePackagedEntryWithItsEnglishTexts) {
+  install_support::ExpectStartsFromEntry(
+      Unpacked(QStringLiteral("/usr/share/applications/tessaroll.desktop")), fs_,
+      QStringLiteral(TESSAROLL_WINDOW_PROBE), root_->filePath(QStringLiteral("window.json")));
+}
+
+// Started from a folder without a language file, the packaged scanner finds
+// the packaged one, and reports as the built scanner does with that file.
+TEST_F(DebianPackage, ScannerFindsThePackagedTexts) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString scanner = Unpacked(QStringLiteral("/usr/bin/tessaroll-scan"));
+  const QString languageFile = Unpacked(QStringLiteral("/usr/share/tessaroll/language.dat"));
+  const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QStringList files = {QStringLiteral(TESSAROLL_FIXTURES "/Nikon.jpg"),
+                             QStringLiteral(TESSAROLL_FIXTURES "/PhotoMechanic.jpg")};
+
+  const RunResult installed = RunToEnd(scanner, files, true, environment, elsewhere.path());
+  const RunResult built = RunToEnd(QStringLiteral(TESSAROLL_SCAN),
+                                   QStringList{QStringLiteral("--captions"), languageFile} + files,
+                                   true, environment, elsewhere.path());
+  EXPECT_EQ(installed.exitCode, 1) << Text(installed.errors);
+  EXPECT_EQ(Text(installed.errors), "");
+  EXPECT_EQ(Lines(installed.output).size(), 3) << Text(installed.output);
+  EXPECT_EQ(Text(installed.output), Text(built.output));
+
+  const RunResult version = RunToEnd(scanner, {QStringLiteral("--version")});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(Text(version.output),
+            Text(RunToEnd(QStringLiteral(TESSAROLL_SCAN), {QStringLiteral("--version")}).output));
+}
+
+struct ManualPage {
+  const char* name;
+  const char* file;
+  const char* title;  // the page's header, as man shows it
+};
+
+constexpr ManualPage kManualPages[] = {
+    {"tessaroll", "/usr/share/man/man1/tessaroll.1.gz", "TESSAROLL(1)"},
+    {"tessaroll-scan", "/usr/share/man/man1/tessaroll-scan.1.gz", "TESSAROLL-SCAN(1)"},
+};
+
+// As lintian reads a page, any word from man or groff on standard error is a
+// fault in the page; then the page as a reader sees it.
+TEST_F(DebianPackage, ManualPagesOpenWithManWithoutAWarning) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+  for (const ManualPage& manual : kManualPages) {
+    SCOPED_TRACE(manual.name);
+    const QString page = Unpacked(QString::fromLatin1(manual.file));
+
+    const RunResult checked =
+        RunToEnd(Tool(TESSAROLL_MAN),
+                 {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
+                  QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"), page},
+                 true, environment);
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_EQ(Text(checked.errors), "");
+
+    const RunResult shown =
+        RunToEnd(Tool(TESSAROLL_MAN),
+                 {QStringLiteral("-P"), QStringLiteral("cat"), QStringLiteral("-l"), page}, true,
+                 environment);
+    EXPECT_EQ(shown.exitCode, 0) << Text(shown.errors);
+    const QStringList lines = Lines(shown.output);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QString::fromLatin1(manual.title))) << Text(lines.first());
+    EXPECT_TRUE(
+        lines.last().startsWith(QStringLiteral("Tessaroll ") + QString::fromLatin1(kVersion)))
+        << Text(lines.last());
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES"}) {
+      EXPECT_TRUE(lines.contains(QString::fromLatin1(section))) << section;
+    }
+    const qsizetype name = lines.indexOf(QStringLiteral("NAME"));
+    ASSERT_GE(name, 0);
+    ASSERT_LT(name + 1, lines.size());
+    EXPECT_TRUE(lines[name + 1].trimmed().startsWith(QString::fromLatin1(manual.name) +
+                                                     QStringLiteral(" - ")))
+        << Text(lines[name + 1]);
+  }
+}
+
+}  // namespace
