@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -26,7 +27,6 @@
 #include "Spawn.h"
 #include "app/MainForm.h"
 #include "app/Startup.h"
-#include "os/Directory.h"
 #include "os/File.h"
 #include "os/Memory.h"
 #include "ui/Application.h"
@@ -143,7 +143,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   // This process stays lean, since its children's peaks count its own in.
-  const std::string program = os::ExecutablePath();
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").native();
   const std::string path =
       argc > 1 ? argv[1] : program.substr(0, program.rfind('/') + 1) + "big.jpg";
   struct stat info {};

@@ -28,9 +28,8 @@ struct FileResult {
 
 // Makes of the file exactly the decision of "Analyse image": the signature
 // test, the walk of its marker segments, the search of the kept ones for the
-// needle. The file is mapped, not read, so the walk reads only the pages it
-// lands on. Never throws: a file that cannot be read gives a result that says
-// why.
+// needle. A large file is read only where the walk lands. Never throws: a file that cannot be read
+// gives a result that says why.
 FileResult ScanFile(const std::string& path, const std::string& needle);
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // busy, few enough that they cost nothing.
 constexpr std::size_t kSlotsPerThread = 64;
 
-// The most items one thread takes at once: fewer round trips to its worker.
+// The most items one thread takes at once: fewer turns on the lock.
 constexpr std::uint64_t kBatch = 32;
 
 }  // namespace
@@ -18,11 +19,8 @@ constexpr std::uint64_t kBatch = 32;
 OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
-      capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)) {
-  for (unsigned i = 0; i < (threads == 0 ? 1 : threads); ++i) {
-    threads_.emplace_back([this, i] { WorkLoop(i); });
-  }
-}
+      capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
+      most_threads_(threads == 0 ? 1 : threads) {}
 
 OrderedRunner::~OrderedRunner() {
   {
@@ -36,14 +34,39 @@ OrderedRunner::~OrderedRunner() {
 }
 
 void OrderedRunner::Submit(ScanItem item) {
+  std::vector<ScanItem> items;
+  items.push_back(std::move(item));
+  SubmitRun(std::move(items));
+}
+
+void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (window_.size() >= capacity_) {
-    result_ready_.wait(lock, [this] { return window_.front().result.has_value(); });
-    DeliverReady(lock, false);
+  for (ScanItem& item : items) {
+    while (window_.size() >= capacity_) {
+      StartThreads();
+      work_waiting_.notify_all();
+      result_ready_.wait(lock, [this] { return window_.front().result.has_value(); });
+      DeliverReady(lock, false);
+    }
+    window_.push_back(Slot{std::move(item), std::nullopt});
   }
-  window_.push_back(Slot{std::move(item), std::nullopt});
+  StartThreads();
   lock.unlock();
-  work_waiting_.notify_one();
+  work_waiting_.notify_all();
+}
+
+void OrderedRunner::StartThreads() {
+  while (threads_.size() < most_threads_ && threads_.size() < Unstarted()) {
+    try {
+      threads_.emplace_back([this] { WorkLoop(); });
+    } catch (const std::system_error&) {
+      if (threads_.empty()) {
+        throw;
+      }
+      // The system gives no more: those there are share the work.
+      most_threads_ = threads_.size();
+    }
+  }
 }
 
 void OrderedRunner::Finish() {
@@ -68,10 +91,10 @@ void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock, bool all) {
   }
 }
 
-std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items, unsigned thread) {
+std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items) {
   std::vector<FileResult> results;
   try {
-    results = work_(items, thread);
+    results = work_(items);
   } catch (const std::exception& error) {
     for (const ScanItem& item : items) {
       results.push_back(UnreadableFile(item.path, error.what()));
@@ -90,7 +113,7 @@ std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items
   return results;
 }
 
-void OrderedRunner::WorkLoop(unsigned thread) {
+void OrderedRunner::WorkLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_waiting_.wait(lock, [this] { return stopping_ || Unstarted() > 0; });
@@ -111,7 +134,7 @@ void OrderedRunner::WorkLoop(unsigned thread) {
       items.push_back(window_[number - first_number_].item);
     }
     lock.unlock();
-    std::vector<FileResult> results = WorkOn(items, thread);
+    std::vector<FileResult> results = WorkOn(items);
     lock.lock();
     for (std::uint64_t i = 0; i < count; ++i) {
       window_[first + i - first_number_].result = std::move(results[i]);

@@ -20,18 +20,21 @@ struct ScanItem {
   std::string error;
 };
 
-// Scans items on several threads and hands the results to `deliver` on the
-// caller's thread in the order the items were submitted. At most a few items
-// per thread are in hand at once, finished or not, so memory stays bounded
-// however many items come: Submit waits, delivering, while the window is full.
+// Scans items on up to `threads` threads and hands the results to `deliver`
+// on the caller's thread in the order the items were submitted. A thread is
+// started only when an item waits for one, so there are never more threads
+// than items. At most a few items per thread are in hand at once, finished or
+// not, so memory stays bounded however many items come: Submit waits,
+// delivering, while the window is full. Whatever `deliver` throws comes out
+// of Submit or Finish, and the runner should then be dropped.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
-  // Called on the runner's thread number `thread`, from 0 to threads - 1.
-  using Work =
-      std::function<std::vector<FileResult>(const std::vector<ScanItem>&, unsigned thread)>;
+  using Work = std::function<std::vector<FileResult>(const std::vector<ScanItem>&)>;
   using Deliver = std::function<void(const FileResult&)>;
 
+  // Throws std::system_error when no thread at all can be started; with at
+  // least one, the items are shared among those there are.
   OrderedRunner(unsigned threads, Work work, Deliver deliver);
   // Stops the threads; results not yet delivered are dropped.
   ~OrderedRunner();
@@ -39,6 +42,8 @@ class OrderedRunner {
   OrderedRunner& operator=(const OrderedRunner&) = delete;
 
   void Submit(ScanItem item);
+  // A run of items at once, such as the files of one folder's listing.
+  void SubmitRun(std::vector<ScanItem> items);
   // Delivers every result still to come.
   void Finish();
 
@@ -50,9 +55,11 @@ class OrderedRunner {
     std::optional<FileResult> result;
   };
 
-  void WorkLoop(unsigned thread);
+  void WorkLoop();
   // The work's results, or for each item the error that stopped it.
-  std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items, unsigned thread);
+  std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
+  // Starts threads while items wait for one; the lock is held.
+  void StartThreads();
   std::uint64_t Unstarted() const { return first_number_ + window_.size() - next_to_start_; }
   // Delivers the finished results at the front; with `all`, waits for each.
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool all);
@@ -60,6 +67,7 @@ class OrderedRunner {
   Work work_;
   Deliver deliver_;
   std::size_t capacity_;
+  std::size_t most_threads_;
 
   std::mutex mutex_;
   std::condition_variable work_waiting_;

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -5,7 +7,6 @@
 
 #include "TestSupport.h"
 #include "app/SystemObjects.h"
-#include "os/Directory.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(StartupTest, OpenDialogStartsInTheCurrentFolder) {
   NextDialogAnswer(std::nullopt);
   Window().Button1->Click();
   ASSERT_EQ(dialog_start_folders_.size(), 1u);
-  EXPECT_EQ(dialog_start_folders_[0], os::CurrentDirectory());
+  EXPECT_EQ(dialog_start_folders_[0], std::filesystem::current_path().native());
 }
 
 TEST_F(StartupTest, ComlexAnalysCannotBeUsed) {
