@@ -1,5 +1,6 @@
 #include "jpeg/JpgFile.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -24,20 +25,18 @@ bool IsKeptCode(std::uint32_t code) {
 }
 
 // `length` bytes from `position` on, or fewer when the source ends first.
-Bytes BytesFrom(ByteSource& source, std::uint64_t position, std::size_t length) {
-  const ByteSpan view = source.View(position, length);
-  return Bytes(view.data, view.data + view.size);
+template <typename View>
+Bytes BytesFrom(View& view, std::uint64_t position, std::size_t length) {
+  const ByteSpan bytes = view(position, length);
+  return Bytes(bytes.data, bytes.data + bytes.size);
 }
 
-}  // namespace
-
-void JpgFile::ScanMarkers(ByteSpan buffer) {
-  MemoryByteSource source(buffer);
-  ScanMarkers(source);
-}
-
-void JpgFile::ScanMarkers(ByteSource& source) {
-  const std::uint64_t size = source.Size();
+// The walk, over any `view(offset, length)` that behaves as ByteSource::View;
+// it asks only for bytes that lie within `size`.
+// A template, so that the walk over memory calls its view directly and costs
+// what a walk of the bare buffer costs.
+template <typename View>
+void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size, View view) {
   // Note: a buffer this short holds no segment, and the list of the last
   // walk is left as it was rather than emptied. Kept as the long-standing
   // behaviour: a load never hands over a JPEG this short that its preview
@@ -50,10 +49,13 @@ void JpgFile::ScanMarkers(ByteSource& source) {
   // length can carry the position past what the source holds.
   std::uint64_t position = kFirstCodePosition;
   for (;;) {
-    const ByteSpan step = source.View(position, kStepSize);
-    if (step.size < kWordSize) {
+    // Clipped here, so that a view over memory need not clip again.
+    const std::uint64_t left = size - position;
+    if (left < kWordSize) {
       return;
     }
+    const bool lengthFollows = left >= kStepSize;
+    const ByteSpan step = view(position, lengthFollows ? kStepSize : kWordSize);
     const std::uint32_t code = WordAt(step, 0);
     // Note: every code but the end of image, the start of scan included, is
     // taken to be followed by a length, so the walk goes on through the scan
@@ -70,9 +72,9 @@ void JpgFile::ScanMarkers(ByteSource& source) {
       kept->offset = static_cast<std::size_t>(position);
     }
     position += kWordSize;
-    if (step.size < kStepSize) {
+    if (!lengthFollows) {
       if (kept != nullptr) {
-        kept->data = BytesFrom(source, position, static_cast<std::size_t>(size - position));
+        kept->data = BytesFrom(view, position, static_cast<std::size_t>(size - position));
       }
       return;
     }
@@ -81,11 +83,27 @@ void JpgFile::ScanMarkers(ByteSource& source) {
     // moves on by the two bytes of its code, so the walk always ends.
     const std::size_t length = WordAt(step, kWordSize);
     if (kept != nullptr) {
-      kept->data = BytesFrom(source, position, length);
+      kept->data = BytesFrom(view, position, std::min<std::uint64_t>(length, size - position));
     }
     if (length >= size - position) {
       return;
     }
     position += length;
   }
+}
+
+}  // namespace
+
+void JpgFile::ScanMarkers(ByteSpan buffer) {
+  // The walk asks only for bytes within the buffer, so the view over memory
+  // is the bare pointer.
+  const std::uint8_t* const data = buffer.data;
+  Walk(markers, buffer.size, [data](std::uint64_t offset, std::size_t length) {
+    return ByteSpan(data + offset, length);
+  });
+}
+
+void JpgFile::ScanMarkers(ByteSource& source) {
+  Walk(markers, source.Size(),
+       [&source](std::uint64_t offset, std::size_t length) { return source.View(offset, length); });
 }
