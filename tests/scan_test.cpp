@@ -97,6 +97,14 @@ const OptionRow kOptionRows[] = {
      false,
      Expect({"x"}, false, "EN", 0, ColourMode::kAlways)},
     {"paths after double dash", {"--", "--json", "-j"}, false, Expect({"--json", "-j"})},
+    {"jobs joined by equals", {"--jobs=3", "x"}, false, Expect({"x"}, false, "EN", 3)},
+    {"dash and empty are paths", {"-", "", "--json"}, false, Expect({"-", ""}, true)},
+    {"option bytes kept",
+     {"--captions=caf\xE9\n.dat", "x"},
+     false,
+     Expect({"x"}, false, "EN", 0, ColourMode::kAuto, "caf\xE9\n.dat")},
+    {"unknown short option", {"-q", "x"}, true, {}},
+    {"value missing for -j", {"x", "-j"}, true, {}},
     {"no path", {"--json"}, true, {}},
     {"unknown language", {"--lang", "DE", "x"}, true, {}},
     {"unknown option", {"--fast", "x"}, true, {}},
@@ -180,6 +188,42 @@ TEST_P(JsonTable, WritesEveryNameAsAValidJsonString) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, JsonTable, testing::ValuesIn(kJsonRows),
                          [](const testing::TestParamInfo<JsonRow>& info) {
+                           return TestName(info.param.name);
+                         });
+
+// Names shown on a terminal
+
+struct PrintableRow {
+  const char* name;
+  std::string text;
+  std::string shown;
+};
+
+const PrintableRow kPrintableRows[] = {
+    {"plain", "a/b c.jpg", "a/b c.jpg"},
+    {"line feed, return and tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+    {"escape and bell", "\x1b[2J\x07", "\\x1b[2J\\x07"},
+    {"zero byte and delete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+    {"C1 control in UTF-8",
+     "a\xC2\x9B"
+     "31m",
+     "a\\xc2\\x9b31m"},
+    {"Cyrillic and Latin-1 stay", "\xD1\x84 caf\xE9 \xC2\xA0", "\xD1\x84 caf\xE9 \xC2\xA0"},
+    {"backslash stays", "a\\n", "a\\n"},
+};
+
+void PrintTo(const PrintableRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PrintableTable : public testing::TestWithParam<PrintableRow> {};
+
+TEST_P(PrintableTable, ControlBytesAreShownEscaped) {
+  EXPECT_EQ(PrintableText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PrintableTable, testing::ValuesIn(kPrintableRows),
+                         [](const testing::TestParamInfo<PrintableRow>& info) {
                            return TestName(info.param.name);
                          });
 
