@@ -44,10 +44,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     ::close(fd_);
     throw std::runtime_error("Cannot open \"" + path + "\": it is not a regular file.");
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  // O_NONBLOCK stays: it changes nothing for the reads of a regular file.
   size_ = static_cast<std::uint64_t>(info.st_size);
 }
 

@@ -22,6 +22,9 @@ struct FileResult {
   bool jpeg = false;
   bool found = false;
   std::vector<SegmentFacts> segments;
+  // What the scanner prints for the file, made on the thread that scanned it
+  // so that the one that prints has only to write it.
+  std::string printed;
 
   bool Readable() const { return error.empty(); }
 };

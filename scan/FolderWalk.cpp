@@ -8,9 +8,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The full path as the listing gives it, and where its name starts.
 struct Entry {
-  std::string name;
+  std::string path;
+  std::size_t name;
   bool folder;
+
+  bool operator<(const Entry& other) const {
+    return path.compare(name, std::string::npos, other.path, other.name, std::string::npos) < 0;
+  }
 };
 
 std::string FolderError(const fs::path& folder, const std::error_code& error) {
@@ -36,10 +42,11 @@ std::vector<Entry> Listing(const fs::path& folder, std::error_code& error) {
     if (link && folderType) {
       continue;
     }
-    entries.push_back({it->path().filename().native(), folderType && !link});
+    // The listing joins the folder and the name; a name holds no slash.
+    const std::string& path = it->path().native();
+    entries.push_back({path, path.rfind('/') + 1, folderType && !link});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end());
   return entries;
 }
 
@@ -57,16 +64,15 @@ void Walk(const fs::path& folder, std::vector<fs::path>& wayDown,
   wayDown.push_back(folder);
   std::vector<WalkEntry> run;
   for (const Entry& entry : entries) {
-    fs::path path = folder / entry.name;
     if (!entry.folder) {
-      run.push_back({path.native(), std::string()});
+      run.push_back({entry.path, std::string()});
       continue;
     }
     if (!run.empty()) {
       give(std::move(run));
       run.clear();
     }
-    Walk(path, wayDown, give);
+    Walk(fs::path(entry.path), wayDown, give);
   }
   if (!run.empty()) {
     give(std::move(run));

@@ -20,7 +20,9 @@ OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
       capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
-      most_threads_(threads == 0 ? 1 : threads) {}
+      most_threads_(threads == 0 ? 1 : threads) {
+  deliverer_ = std::thread([this] { DeliverLoop(); });
+}
 
 OrderedRunner::~OrderedRunner() {
   {
@@ -28,9 +30,11 @@ OrderedRunner::~OrderedRunner() {
     stopping_ = true;
   }
   work_waiting_.notify_all();
+  result_ready_.notify_all();
   for (std::thread& thread : threads_) {
     thread.join();
   }
+  deliverer_.join();
 }
 
 void OrderedRunner::Submit(ScanItem item) {
@@ -42,17 +46,66 @@ void OrderedRunner::Submit(ScanItem item) {
 void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (ScanItem& item : items) {
-    while (window_.size() >= capacity_) {
+    if (window_.size() + in_delivery_ >= capacity_) {
       StartThreads();
       work_waiting_.notify_all();
-      result_ready_.wait(lock, [this] { return window_.front().result.has_value(); });
-      DeliverReady(lock, false);
+      room_.wait(lock, [this] { return failure_ || window_.size() + in_delivery_ < capacity_; });
+    }
+    if (failure_) {
+      std::rethrow_exception(failure_);
     }
     window_.push_back(Slot{std::move(item), std::nullopt});
   }
   StartThreads();
   lock.unlock();
   work_waiting_.notify_all();
+}
+
+void OrderedRunner::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_.wait(lock, [this] { return failure_ || (window_.empty() && in_delivery_ == 0); });
+  if (failure_) {
+    std::rethrow_exception(failure_);
+  }
+}
+
+void OrderedRunner::DeliverLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::vector<FileResult> ready;
+  for (;;) {
+    result_ready_.wait(lock, [this] {
+      return stopping_ || (!window_.empty() && window_.front().result.has_value());
+    });
+    if (stopping_) {
+      return;
+    }
+    // Every finished result at the front at once, so that the lock is taken
+    // once for them all rather than once for each.
+    while (!window_.empty() && window_.front().result) {
+      ready.push_back(std::move(*window_.front().result));
+      window_.pop_front();
+      ++first_number_;
+    }
+    in_delivery_ = ready.size();
+    // Delivered unlocked, so the threads go on while the results are written.
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      for (const FileResult& result : ready) {
+        deliver_(result);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ready.clear();
+    lock.lock();
+    in_delivery_ = 0;
+    room_.notify_all();
+    if (failure) {
+      failure_ = failure;
+      return;
+    }
+  }
 }
 
 void OrderedRunner::StartThreads() {
@@ -66,28 +119,6 @@ void OrderedRunner::StartThreads() {
       // The system gives no more: those there are share the work.
       most_threads_ = threads_.size();
     }
-  }
-}
-
-void OrderedRunner::Finish() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  DeliverReady(lock, true);
-}
-
-void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock, bool all) {
-  while (!window_.empty()) {
-    if (all) {
-      result_ready_.wait(lock, [this] { return window_.front().result.has_value(); });
-    } else if (!window_.front().result) {
-      return;
-    }
-    FileResult result = std::move(*window_.front().result);
-    window_.pop_front();
-    ++first_number_;
-    // Delivered unlocked, so the threads go on while the result is written.
-    lock.unlock();
-    deliver_(result);
-    lock.lock();
   }
 }
 
@@ -129,9 +160,10 @@ void OrderedRunner::WorkLoop() {
     // Slots are only removed from the front once finished, and these are
     // not, so slot `number` stays at `number - first_number_` until its
     // result is stored.
+    // Moved out: once started, a slot needs only its result.
     std::vector<ScanItem> items;
     for (std::uint64_t number = first; number < first + count; ++number) {
-      items.push_back(window_[number - first_number_].item);
+      items.push_back(std::move(window_[number - first_number_].item));
     }
     lock.unlock();
     std::vector<FileResult> results = WorkOn(items);

@@ -127,12 +127,14 @@ std::string ReportText(const FileResult& result, const std::string& needle,
   return text;
 }
 
+namespace {
+
 // The facts that only a file that was read has; null where there is no fact
 // to give: no verdict for a file that is not a JPEG.
-std::string ReportJson(const FileResult& result) {
+Json ResultJson(const FileResult& result, bool withBytes) {
   Json json;
   json["path"] = result.path;
-  if (!IsValidUtf8(result.path)) {
+  if (withBytes) {
     json["path_bytes"] = Hex(result.path);
   }
   json["readable"] = result.Readable();
@@ -144,5 +146,17 @@ std::string ReportJson(const FileResult& result) {
   json["found"] = verdict ? Json(result.found) : Json();
   json["score"] = verdict ? Json(ImageScore(result.found)) : Json();
   json["segments"] = verdict ? SegmentsJson(result.segments) : Json::array();
-  return Dump(json) + "\n";
+  return json;
+}
+
+}  // namespace
+
+std::string ReportJson(const FileResult& result) {
+  // Most names are UTF-8: written once, strictly, and only when that fails
+  // looked at again.
+  try {
+    return ResultJson(result, false).dump() + "\n";
+  } catch (const Json::type_error&) {
+    return Dump(ResultJson(result, !IsValidUtf8(result.path))) + "\n";
+  }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -141,11 +142,15 @@ void SubmitPath(const std::string& path, OrderedRunner& runner) {
   });
 }
 
-std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle) {
+using Print = std::function<std::string(const FileResult&)>;
+
+std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
+                                  const Print& print) {
   std::vector<FileResult> results;
   for (const ScanItem& item : items) {
     results.push_back(item.error.empty() ? ScanFile(item.path, needle)
                                          : UnreadableFile(item.path, item.error));
+    results.back().printed = print(results.back());
   }
   return results;
 }
@@ -177,12 +182,15 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     if (!result.Readable()) {
       Complain(err, result.error);
     }
-    out << (options.json ? ReportJson(result) : ReportText(result, needle, *wording, colour));
+    out << result.printed;
     CheckOutput(out);
   };
+  const Print print = [&](const FileResult& result) {
+    return options.json ? ReportJson(result) : ReportText(result, needle, *wording, colour);
+  };
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
-  const auto work = [&needle](const std::vector<ScanItem>& items) {
-    return ScanItems(items, needle);
+  const auto work = [&needle, &print](const std::vector<ScanItem>& items) {
+    return ScanItems(items, needle, print);
   };
   try {
     OrderedRunner runner(jobs, work, deliver);
