@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -257,9 +258,13 @@ long PeakKilobytes(const bench::Command& command, const std::string& workFolder)
   bench::Command timed = {"/usr/bin/time", "-f", "%M", "-o", report};
   timed.insert(timed.end(), command.begin(), command.end());
   bench::RunChild(timed);
+  // The figure stands on the last line, behind a line on the exit status
+  // when it is not 0.
   std::ifstream in(report);
   long kilobytes = 0;
-  in >> kilobytes;
+  for (std::string line; std::getline(in, line);) {
+    kilobytes = std::atol(line.c_str());
+  }
   return kilobytes;
 }
 
@@ -438,7 +443,8 @@ bool MeasureMemory(const std::string& original, const std::string& workFolder) {
     if (count == 1000) {
       fewest = peak;
     } else if (count == 100000) {
-      met = bench::Report(" flat: peak at 100,000 files / at 1,000", peak / double(fewest), 1.1) &&
+      met = bench::Report(" flat: peak at 100,000 files less at 1,000 (MB)", (peak - fewest) / 1e3,
+                          1.0) &&
             met;
     }
   }

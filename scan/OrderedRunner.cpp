@@ -11,6 +11,9 @@ namespace {
 // busy, few enough that they cost nothing.
 constexpr std::size_t kSlotsPerThread = 64;
 
+// Items waiting for each thread before another is started.
+constexpr std::uint64_t kItemsPerThread = 4;
+
 // The most items one thread takes at once: fewer turns on the lock.
 constexpr std::uint64_t kBatch = 32;
 
@@ -109,7 +112,9 @@ void OrderedRunner::DeliverLoop() {
 }
 
 void OrderedRunner::StartThreads() {
-  while (threads_.size() < most_threads_ && threads_.size() < Unstarted()) {
+  // One thread for the first item waiting, one more for each few more: a
+  // thread costs more to start than a small file costs to scan.
+  while (threads_.size() < most_threads_ && threads_.size() * kItemsPerThread < Unstarted()) {
     try {
       threads_.emplace_back([this] { WorkLoop(); });
     } catch (const std::system_error&) {
