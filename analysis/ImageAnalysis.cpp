@@ -41,8 +41,8 @@ std::string VerdictLine(const std::string& fileName, std::int32_t score,
 
 }  // namespace
 
-bool FindInMarkers(const JpgFile& jpg, ByteSpan jpegBytes, const std::string& needle) {
-  if (jpegBytes.empty() || jpg.markers.empty()) {
+bool FindInMarkers(const JpgFile& jpg, const ByteSource& jpegBytes, const std::string& needle) {
+  if (jpegBytes.Size() == 0 || jpg.markers.empty()) {
     return false;
   }
   const Bytes wanted = NeedleBytes(needle);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/ByteSource.h"
 #include "jpeg/Bytes.h"
 #include "jpeg/JpgFile.h"
 #include "support/Colour.h"
@@ -17,8 +18,12 @@ inline constexpr std::int32_t kTracePenalty = 80;
 // True when the needle, trimmed, stands byte for byte inside one kept segment
 // of `jpg`. Each segment is searched on its own, so a needle split over two is
 // not found, nor is one anywhere else in the file. False when `jpegBytes` is
-// empty or nothing was kept. The needle itself is not changed.
-bool FindInMarkers(const JpgFile& jpg, ByteSpan jpegBytes, const std::string& needle);
+// empty or nothing was kept. The needle itself is not changed. Only the kept
+// segments are searched, so the source is asked for nothing but its size.
+bool FindInMarkers(const JpgFile& jpg, const ByteSource& jpegBytes, const std::string& needle);
+inline bool FindInMarkers(const JpgFile& jpg, ByteSpan jpegBytes, const std::string& needle) {
+  return FindInMarkers(jpg, MemoryByteSource(jpegBytes), needle);
+}
 inline bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std::string& needle) {
   return FindInMarkers(jpg, ByteSpan(jpegBytes), needle);
 }

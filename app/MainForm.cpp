@@ -1,6 +1,8 @@
 #include "app/MainForm.h"
 
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,7 +17,6 @@
 #include "jpeg/FileLoad.h"
 #include "lang/Captions.h"
 #include "lang/LanguageFile.h"
-#include "os/Directory.h"
 #include "version/VersionTitle.h"
 
 TForm1* Form1 = nullptr;
@@ -125,7 +126,8 @@ void TForm1::AddReportLine(std::string text, ui::Colour colour) {
 
 void TForm1::Button1Click(ui::Component* /*Sender*/) {
   StaticText1->SetCaption("");
-  const std::string folder = os::CurrentDirectory();
+  std::error_code folderError;
+  const std::filesystem::path folder = std::filesystem::current_path(folderError);
   if (!OpenDialog1->Execute()) {
     return;
   }
@@ -134,7 +136,7 @@ void TForm1::Button1Click(ui::Component* /*Sender*/) {
   AddReportLine(fileName + " " + Label1->Caption(), ui::clBtnFace);
   Image1->SetStretch(false);
   Image1->LoadPicture(fileName);
-  os::SetCurrentDirectory(folder);
+  std::filesystem::current_path(folder, folderError);
   Release(JpegBytes);
   CurrentFileName = "";
   if (IsJpegSignature() == 1) {

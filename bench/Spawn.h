@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,43 +19,55 @@ extern char** environ;
 
 namespace bench {
 
+using Command = std::vector<std::string>;
+
 struct ChildRun {
   double seconds = 0;
-  // The child's largest resident set. Note: the kernel counts in the resident
-  // set of the process that started it, so start children only from a lean
-  // process.
+  // The largest resident set of any of the children. Note: the kernel counts
+  // in the resident set of the process that started it, so start children
+  // only from a lean process.
   long peakKilobytes = 0;
-  int status = -1;
+  // The worst exit status; -1 for one that did not exit.
+  int status = 0;
   std::string output;  // only when asked for
 };
 
-// Runs the command with its output thrown away, or kept in `output`.
-inline ChildRun RunChild(const std::vector<std::string>& command, bool quiet = true,
-                         bool keepOutput = false) {
-  std::vector<char*> argv;
-  for (const std::string& argument : command) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
+struct RunOptions {
+  bool quiet = true;        // standard error to /dev/null too
+  bool keepOutput = false;  // only for a run of one command
+};
+
+// Runs the commands at once and waits for all of them: the time is that of
+// the slowest.
+inline ChildRun RunTogether(const std::vector<Command>& commands, RunOptions options = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   int pipeEnds[2] = {-1, -1};
-  if (keepOutput && ::pipe(pipeEnds) == 0) {
+  if (options.keepOutput && commands.size() == 1 && ::pipe(pipeEnds) == 0) {
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (quiet) {
+  if (options.quiet) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   ChildRun run;
+  std::vector<pid_t> children;
   const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(3);
+  for (const Command& command : commands) {
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      std::perror(argv[0]);
+      std::exit(3);
+    }
+    children.push_back(child);
   }
   if (pipeEnds[0] >= 0) {
     ::close(pipeEnds[1]);
@@ -65,14 +78,21 @@ inline ChildRun RunChild(const std::vector<std::string>& command, bool quiet = t
     }
     ::close(pipeEnds[0]);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  for (const pid_t child : children) {
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.peakKilobytes = std::max(run.peakKilobytes, usage.ru_maxrss);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = code < 0 || run.status < 0 ? -1 : std::max(run.status, code);
+  }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
-  run.peakKilobytes = usage.ru_maxrss;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+inline ChildRun RunChild(const Command& command, RunOptions options = {}) {
+  return RunTogether({command}, options);
 }
 
 }  // namespace bench

@@ -1,17 +1,26 @@
-// The scanner over a corpus of real encoded JPEGs, against ExifTool asked for
-// the same facts in one process for all files, and against reading the files
-// whole with cat. The corpus is made on the first run and kept for the next.
+// The scanner over two corpora, warm and cold, against ExifTool given the
+// same cores, a minimal reference walk in C and cat; its fixed cost over a
+// small folder and one large file; its peak memory as the files grow. The
+// corpora are made on the first run and kept for the next.
 //
-//   bench_scan_corpus [FOLDER]   (default: corpus/ beside this program)
+//   bench_scan_corpus [FOLDER [REAL]]   (default: corpus/ beside this program,
+//                                        and the shared folder of real files)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QBuffer>
@@ -23,12 +32,14 @@
 
 #include "BenchSupport.h"
 #include "Spawn.h"
-#include "os/TreeWalk.h"
 
 namespace {
 
 constexpr int kRounds = 5;
-constexpr int kExifToolRounds = 3;
+constexpr int kColdRounds = 3;
+constexpr int kSmallRounds = 15;
+constexpr int kMemoryRounds = 3;
+constexpr int kRealCopies = 20000;
 
 // Sizes of the encoded pictures and how many of each per hundred files: most
 // are small, a few are large, as in a real folder of pictures (about 1 MB on
@@ -168,80 +179,332 @@ void MakeCorpus(const std::string& folder) {
   WriteFile(Join(folder, ".complete"), "yes");
 }
 
+// The files below `folder` whose names end in .jpg, in byte order.
 std::vector<std::string> CorpusFiles(const std::string& folder, std::uint64_t& bytes) {
   std::vector<std::string> files;
   bytes = 0;
-  os::TreeWalk walk(folder);
-  os::TreeWalk::Item item;
-  while (walk.Next(item)) {
-    struct stat info {};
-    if (item.error.empty() && item.path.size() > 4 &&
-        item.path.compare(item.path.size() - 4, 4, ".jpg") == 0 &&
-        ::stat(item.path.c_str(), &info) == 0) {
-      files.push_back(item.path);
-      bytes += static_cast<std::uint64_t>(info.st_size);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().native();
+    if (entry.is_regular_file() && path.size() > 4 &&
+        path.compare(path.size() - 4, 4, ".jpg") == 0) {
+      files.push_back(path);
+      bytes += entry.file_size();
     }
   }
+  std::sort(files.begin(), files.end());
   return files;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The real files of `source`, copied to kRealCopies files in folders of 500.
+void MakeRealCorpus(const std::string& source, const std::string& folder) {
+  std::printf("making the corpus of real files in %s ...\n", folder.c_str());
+  std::uint64_t bytes = 0;
+  const std::vector<std::string> originals = CorpusFiles(source, bytes);
+  if (originals.empty()) {
+    std::fprintf(stderr, "no real files in %s\n", source.c_str());
+    std::exit(3);
+  }
+  std::filesystem::create_directories(folder);
+  for (int number = 0; number < kRealCopies; ++number) {
+    const std::string sub = Join(folder, "d" + std::to_string(number / 500));
+    std::filesystem::create_directories(sub);
+    const std::string& original = originals[number % originals.size()];
+    const std::string name = std::filesystem::path(original).stem().native();
+    std::filesystem::copy_file(original, Join(sub, name + "_" + std::to_string(number) + ".jpg"),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  WriteFile(Join(folder, ".complete"), "yes");
 }
 
-double MedianRun(const std::vector<std::string>& command, int rounds) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    times.push_back(bench::RunChild(command).seconds);
+void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::trunc);
+  for (const std::string& line : lines) {
+    out << line << '\n';
   }
-  return Median(times);
+}
+
+// Drops the files' pages from the page cache; no root needed for clean pages.
+void Evict(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    }
+  }
+}
+
+// The bytes of the files in the page cache, as fincore counts them.
+std::uint64_t CachedBytes(const std::vector<std::string>& files) {
+  std::uint64_t total = 0;
+  constexpr std::size_t kPerCall = 2000;
+  for (std::size_t first = 0; first < files.size(); first += kPerCall) {
+    bench::Command command = {"fincore", "--bytes", "--noheadings", "--output", "RES"};
+    command.insert(command.end(), files.begin() + first,
+                   files.begin() + std::min(files.size(), first + kPerCall));
+    std::istringstream in(bench::RunChild(command, {true, true}).output);
+    for (std::uint64_t value = 0; in >> value;) {
+      total += value;
+    }
+  }
+  return total;
+}
+
+// The peak resident set of the command, in kilobytes, as GNU time reads it
+// from a process that it starts itself: one started from this process would
+// have this process's resident set counted in.
+long PeakKilobytes(const bench::Command& command, const std::string& workFolder) {
+  const std::string report = Join(workFolder, "peak.txt");
+  bench::Command timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+  timed.insert(timed.end(), command.begin(), command.end());
+  bench::RunChild(timed);
+  // The figure stands on the last line, behind a line on the exit status
+  // when it is not 0.
+  std::ifstream in(report);
+  long kilobytes = 0;
+  for (std::string line; std::getline(in, line);) {
+    kilobytes = std::atol(line.c_str());
+  }
+  return kilobytes;
+}
+
+// A contender: a name and the commands it runs at once.
+struct Contender {
+  std::string name;
+  std::vector<bench::Command> commands;
+  std::vector<double> times;
+};
+
+// Every contender once to warm up, then `rounds` rounds of all in turn; with
+// `cold`, the files are evicted before each run.
+void RunRounds(std::vector<Contender>& contenders, int rounds, bool cold,
+               const std::vector<std::string>& files) {
+  if (!cold) {
+    for (Contender& contender : contenders) {
+      bench::RunTogether(contender.commands);
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (Contender& contender : contenders) {
+      if (cold) {
+        Evict(files);
+      }
+      contender.times.push_back(bench::RunTogether(contender.commands).seconds);
+    }
+  }
+  for (const Contender& contender : contenders) {
+    const bench::Figures figures = bench::Summarise(contender.times);
+    std::printf("  %-44s %8.3f s (min %.3f s)\n", contender.name.c_str(), figures.median,
+                figures.min);
+  }
+}
+
+bench::Figures Of(const Contender& contender) {
+  return bench::Summarise(contender.times);
+}
+
+// The file list split into one argument file per core, an ExifTool for each
+// at once, as a careful user gives ExifTool the cores the scanner gets.
+Contender ExifTool(const std::vector<std::string>& files, unsigned cores,
+                   const std::string& listFolder) {
+  Contender contender{"exiftool -fast2 -json, " + std::to_string(cores) + " at once", {}, {}};
+  std::vector<std::vector<std::string>> lists(cores);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    lists[i % cores].push_back(files[i]);
+  }
+  for (unsigned core = 0; core < cores; ++core) {
+    if (lists[core].empty()) {
+      continue;
+    }
+    const std::string list = Join(listFolder, "exiftool-" + std::to_string(core) + ".txt");
+    WriteLines(list, lists[core]);
+    contender.commands.push_back({"exiftool", "-fast2", "-json", "-@", list});
+  }
+  return contender;
+}
+
+bench::Command Cat(const std::vector<std::string>& files) {
+  bench::Command command = {"cat", "--"};
+  command.insert(command.end(), files.begin(), files.end());
+  return command;
+}
+
+// Warm and cold rounds over one corpus; false when a goal was missed.
+bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned cores,
+                   const std::string& workFolder, double exiftoolGoal) {
+  std::uint64_t bytes = 0;
+  const std::vector<std::string> files = CorpusFiles(folder, bytes);
+  std::printf("\n%s: %zu files, %.2f GB, in %s\n", title.c_str(), files.size(), bytes / 1e9,
+              folder.c_str());
+  const std::string list = Join(workFolder, "files.txt");
+  WriteLines(list, files);
+  std::vector<Contender> warm = {
+      {"tessaroll-scan --json", {{TESSAROLL_SCAN, "--json", folder}}, {}},
+      ExifTool(files, cores, workFolder),
+      {"reference walk in C, same threads", {{REFERENCE_WALK, std::to_string(cores), list}}, {}},
+      {"cat", {Cat(files)}, {}},
+  };
+  std::printf(" warm cache, %d rounds:\n", kRounds);
+  RunRounds(warm, kRounds, false, files);
+  bool met = true;
+  const bench::Figures exif = bench::Ratio(Of(warm[1]), Of(warm[0]));
+  if (exiftoolGoal > 0) {
+    met = bench::Report(" ExifTool on equal cores / tessaroll-scan", exif, exiftoolGoal, false);
+  } else {
+    bench::Note(" ExifTool on equal cores / tessaroll-scan", exif);
+  }
+  met = bench::Report(" tessaroll-scan / reference walk", bench::Ratio(Of(warm[0]), Of(warm[2])),
+                      1.15) &&
+        met;
+  met = bench::Report(" tessaroll-scan / cat", bench::Ratio(Of(warm[0]), Of(warm[3])), 1.0) && met;
+  std::printf("  peak resident set of tessaroll-scan: %.1f MB\n",
+              PeakKilobytes(warm[0].commands[0], workFolder) / 1e3);
+
+  std::vector<Contender> cold = {warm[0], warm[3], warm[1]};
+  for (Contender& contender : cold) {
+    contender.times.clear();
+  }
+  Evict(files);
+  bench::RunTogether(cold[0].commands);
+  const std::uint64_t cached = CachedBytes(files);
+  std::printf(" cold cache (files evicted before each run), %d rounds:\n", kColdRounds);
+  RunRounds(cold, kColdRounds, true, files);
+  std::uint64_t pages = 0;
+  for (const std::string& file : files) {
+    pages += (std::filesystem::file_size(file) + 4095) / 4096;
+  }
+  std::printf(
+      "  brought into the page cache by one scan: %.1f MB of %.1f MB (%.1f MB in whole pages)\n",
+      cached / 1e6, bytes / 1e6, pages * 4096 / 1e6);
+  met = bench::Report(" page cache filled by the scan / corpus",
+                      static_cast<double>(cached) / static_cast<double>(bytes), 0.2) &&
+        met;
+  bench::Note(" cold: tessaroll-scan / cat", bench::Ratio(Of(cold[0]), Of(cold[1])));
+  bench::Note(" cold: ExifTool on equal cores / tessaroll-scan",
+              bench::Ratio(Of(cold[2]), Of(cold[0])));
+  return met;
+}
+
+// Few small files: the scanner's fixed cost against cat's.
+bool MeasureSmallFolder(const std::string& folder) {
+  std::uint64_t bytes = 0;
+  const std::vector<std::string> files = CorpusFiles(folder, bytes);
+  std::printf("\nsmall folder: %zu files, %.0f KB, in %s\n", files.size(), bytes / 1e3,
+              folder.c_str());
+  std::vector<Contender> contenders = {
+      {"tessaroll-scan --json", {{TESSAROLL_SCAN, "--json", folder}}, {}},
+      {"cat", {Cat(files)}, {}},
+  };
+  RunRounds(contenders, kSmallRounds, false, files);
+  return bench::Report(" tessaroll-scan / cat", bench::Ratio(Of(contenders[0]), Of(contenders[1])),
+                       1.0);
+}
+
+// One large file: the default number of threads against one.
+bool MeasureOneFile(const std::string& file) {
+  std::printf("\none file: %s, %.1f MB\n", file.c_str(), std::filesystem::file_size(file) / 1e6);
+  std::vector<Contender> contenders = {
+      {"tessaroll-scan --json", {{TESSAROLL_SCAN, "--json", file}}, {}},
+      {"tessaroll-scan --json -j 1", {{TESSAROLL_SCAN, "--json", "-j", "1", file}}, {}},
+  };
+  RunRounds(contenders, kSmallRounds, false, {file});
+  return bench::Report(" default -j / -j 1", bench::Ratio(Of(contenders[0]), Of(contenders[1])),
+                       1.1);
+}
+
+// Folders of 1,000, 10,000 and 100,000 links to one real file, and one file
+// of 1 GB: the scanner's peak resident set must not grow with them.
+bool MeasureMemory(const std::string& original, const std::string& workFolder) {
+  std::printf("\npeak resident set of tessaroll-scan --json:\n");
+  bool met = true;
+  long fewest = 1;
+  for (const int count : {1000, 10000, 100000}) {
+    const std::string folder = Join(workFolder, "links-" + std::to_string(count));
+    if (!std::filesystem::exists(Join(folder, ".complete"))) {
+      std::filesystem::remove_all(folder);
+      for (int i = 0; i < count; ++i) {
+        const std::string sub = Join(folder, "d" + std::to_string(i / 1000));
+        std::filesystem::create_directories(sub);
+        // A copy of the file for every 50,000 links, below the file
+        // system's limit of links to one file.
+        const std::string copy = Join(workFolder, "original-" + std::to_string(i / 50000) + ".jpg");
+        if (!std::filesystem::exists(copy)) {
+          std::filesystem::copy_file(original, copy);
+        }
+        std::filesystem::create_hard_link(copy, Join(sub, std::to_string(i) + ".jpg"));
+      }
+      WriteFile(Join(folder, ".complete"), "yes");
+    }
+    long peak = 0;
+    for (int round = 0; round < kMemoryRounds; ++round) {
+      peak = std::max(peak, PeakKilobytes({TESSAROLL_SCAN, "--json", folder}, workFolder));
+    }
+    std::printf("  %6d files: %.1f MB\n", count, peak / 1e3);
+    if (count == 1000) {
+      fewest = peak;
+    } else if (count == 100000) {
+      met = bench::Report(" flat: peak at 100,000 files less at 1,000 (MB)", (peak - fewest) / 1e3,
+                          1.0) &&
+            met;
+    }
+  }
+  const std::string big = Join(workFolder, "one-1G.jpg");
+  if (!std::filesystem::exists(big) || std::filesystem::file_size(big) < 1'000'000'000) {
+    std::ifstream in(original, std::ios::binary);
+    const std::string picture((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::ofstream out(big, std::ios::binary | std::ios::trunc);
+    out.write(picture.data(), 2);
+    const std::string segment = std::string("\xFF\xE1\xFF\xFF", 4) + std::string(0xFFFD, '\0');
+    for (std::uint64_t written = 2; written < 1'000'000'000; written += segment.size()) {
+      out.write(segment.data(), static_cast<std::streamsize>(segment.size()));
+    }
+    out.write(picture.data() + 2, static_cast<std::streamsize>(picture.size() - 2));
+  }
+  long peak = 0;
+  for (int round = 0; round < kMemoryRounds; ++round) {
+    peak = std::max(peak, PeakKilobytes({TESSAROLL_SCAN, "--json", big}, workFolder));
+  }
+  std::printf("  one file of %.2f GB: %.1f MB\n", std::filesystem::file_size(big) / 1e9,
+              peak / 1e3);
+  return bench::Report(" at most 16 MB for the 1 GB file (MB)", peak / 1e3, 16) && met;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes
   QCoreApplication application(argc, argv);
-  const std::string folder =
-      argc > 1 ? argv[1] : QCoreApplication::applicationDirPath().toStdString() + "/corpus";
-  struct stat info {};
-  if (::stat(Join(folder, ".complete").c_str(), &info) != 0) {
+  const std::string here = QCoreApplication::applicationDirPath().toStdString();
+  const std::string folder = argc > 1 ? argv[1] : Join(here, "corpus");
+  const std::string realSource = argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS;
+  const std::string realFolder = Join(here, "corpus-real");
+  const std::string workFolder = Join(here, "scan-work");
+  std::filesystem::create_directories(workFolder);
+  if (!std::filesystem::exists(Join(folder, ".complete"))) {
     MakeCorpus(folder);
   }
+  if (!std::filesystem::exists(Join(realFolder, ".complete"))) {
+    MakeRealCorpus(realSource, realFolder);
+  }
+  ::sync();  // so that every page of the corpora can be evicted
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::printf("%u cores; medians of interleaved rounds, min in brackets\n", cores);
+
+  bool met = MeasureCorpus("corpus of real files", realFolder, cores, workFolder, 100);
+  met = MeasureCorpus("the benchmark's corpus of large files", folder, cores, workFolder, 0) && met;
+  met = MeasureSmallFolder(realSource) && met;
   std::uint64_t bytes = 0;
-  const std::vector<std::string> files = CorpusFiles(folder, bytes);
-  std::printf("corpus: %zu files, %.2f GB, in %s\n", files.size(), bytes / 1e9, folder.c_str());
-
-  const std::vector<std::string> scan = {TESSAROLL_SCAN, "--json", folder};
-  const std::vector<std::string> scanOneJob = {TESSAROLL_SCAN, "--json", "-j", "1", folder};
-  const std::vector<std::string> exiftool = {"exiftool",   "-fast2",         "-j",
-                                             "-r",         "-Photoshop:all", "-IPTC:all",
-                                             "-APP13:all", "-Comment",       folder};
-  std::vector<std::string> catCommand = {"cat"};
-  catCommand.insert(catCommand.end(), files.begin(), files.end());
-  const std::vector<std::string>& cat = catCommand;
-
-  // Once each first, so that every contender finds the files in memory.
-  for (const auto* command : {&cat, &scan, &exiftool}) {
-    bench::RunChild(*command);
+  std::string tenMegabytes;
+  for (const std::string& file : CorpusFiles(folder, bytes)) {
+    const auto size = std::filesystem::file_size(file);
+    if (size >= 8'000'000 && size <= 13'000'000) {
+      tenMegabytes = file;
+      break;
+    }
   }
-  std::vector<double> scanTimes;
-  std::vector<double> scanOneJobTimes;
-  std::vector<double> catTimes;
-  for (int i = 0; i < kRounds; ++i) {
-    scanTimes.push_back(bench::RunChild(scan).seconds);
-    scanOneJobTimes.push_back(bench::RunChild(scanOneJob).seconds);
-    catTimes.push_back(bench::RunChild(cat).seconds);
-  }
-  const double scanTime = Median(scanTimes);
-  const double scanOneJobTime = Median(scanOneJobTimes);
-  const double catTime = Median(catTimes);
-  const double exiftoolTime = MedianRun(exiftool, kExifToolRounds);
-  std::printf("tessaroll-scan: %.3f s (-j 1: %.3f s); cat: %.3f s; exiftool: %.3f s\n", scanTime,
-              scanOneJobTime, catTime, exiftoolTime);
-
-  bool met = bench::Report("ExifTool / tessaroll-scan", exiftoolTime / scanTime, 100, false);
-  met = bench::Report("cat / tessaroll-scan", catTime / scanTime, 1, false) && met;
-  bench::Note("cat / tessaroll-scan -j 1", catTime / scanOneJobTime);
+  met = MeasureOneFile(tenMegabytes) && met;
+  const std::vector<std::string> real = CorpusFiles(realSource, bytes);
+  met = MeasureMemory(real.front(), workFolder) && met;
   return met ? 0 : 1;
 }

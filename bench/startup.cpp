@@ -1,10 +1,6 @@
 // Start-up to the shown window, against a bare Qt window of the same size.
 // Each is timed as a whole process, from launch until its window is shown,
 // since loading the libraries and starting Qt is most of what a user waits for.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +13,9 @@
 #include <QWindow>
 
 #include "BenchSupport.h"
+#include "Spawn.h"
 #include "app/Startup.h"
 #include "ui/Application.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,20 +50,12 @@ int ShowOnce(bool bare, int argc, char* argv[]) {
 }
 
 double TimeProcess(const char* self, const char* mode) {
-  return bench::Seconds([&] {
-    char* args[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, self, nullptr, nullptr, args, environ) != 0) {
-      std::perror("posix_spawn");
-      std::exit(2);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "the %s window did not start cleanly\n", mode);
-      std::exit(2);
-    }
-  });
+  const bench::ChildRun run = bench::RunChild({self, mode}, {false, false});
+  if (run.status != 0) {
+    std::fprintf(stderr, "the %s window did not start cleanly\n", mode);
+    std::exit(2);
+  }
+  return run.seconds;
 }
 
 }  // namespace
@@ -89,13 +76,12 @@ int main(int argc, char* argv[]) {
     bare.push_back(TimeProcess(argv[0], "bare"));
     ours.push_back(TimeProcess(argv[0], "main"));
   }
-  std::sort(bare.begin(), bare.end());
-  std::sort(ours.begin(), ours.end());
-  const double bareMedian = bare[bare.size() / 2];
-  const double oursMedian = ours[ours.size() / 2];
-  std::printf("bare window: %.1f ms; main window: %.1f ms (medians of %d launches)\n",
-              bareMedian * 1e3, oursMedian * 1e3, kRuns);
-  const bool met =
-      bench::Report("Start-up to shown window / bare Qt window", oursMedian / bareMedian, 1.3);
+  const bench::Figures bareTime = bench::Summarise(bare);
+  const bench::Figures oursTime = bench::Summarise(ours);
+  std::printf("bare window: %.1f ms (min %.1f); main window: %.1f ms (min %.1f); %d launches\n",
+              bareTime.median * 1e3, bareTime.min * 1e3, oursTime.median * 1e3, oursTime.min * 1e3,
+              kRuns);
+  const bool met = bench::Report("Start-up to shown window / bare Qt window",
+                                 bench::Ratio(oursTime, bareTime), 1.3);
   return met ? 0 : 1;
 }

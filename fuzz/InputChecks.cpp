@@ -1,8 +1,12 @@
 #include "fuzz/InputChecks.h"
 
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/ImageAnalysis.h"
@@ -11,6 +15,7 @@
 #include "lang/LanguageFile.h"
 #include "support/CustomException.h"
 #include "support/Text.h"
+#include "traces/Traces.h"
 
 namespace {
 
@@ -71,6 +76,91 @@ std::string CheckRecord(const LangCaptions& record) {
   return "";
 }
 
+// Where the fuzzed segment stands in its imagined file: far enough from zero
+// that an offset counted from the segment would show.
+constexpr std::uint64_t kSegmentOffset = 0x10000;
+
+using TraceReader = std::vector<Trace> (*)(ByteSpan, std::uint64_t);
+
+// The kinds and places a reader may name.
+const std::set<std::pair<std::string, std::string>>& KnownTraces() {
+  static const std::set<std::pair<std::string, std::string>> known = {
+      {"software", "EXIF Software"},
+      {"camera", "EXIF Make and Model"},
+      {"modified", "EXIF DateTime and DateTimeOriginal"},
+      {"software", "Photoshop version info"},
+      {"photoshop-save", "Photoshop JPEG quality"},
+      {"photoshop-resources", "Photoshop image resources"},
+      {"software", "XMP CreatorTool"},
+      {"software", "XMP History"},
+      {"adobe-app14", "APP14 Adobe"},
+  };
+  return known;
+}
+
+// Each trace names a known field, has a text, lies within [first, first +
+// size), and comes no earlier than the one before it. A text taken from the
+// bytes unchanged stands at its offset.
+std::string CheckTraceList(const std::vector<Trace>& traces, const Bytes& file, std::uint64_t first,
+                           std::uint64_t size) {
+  std::uint64_t previous = 0;
+  for (const Trace& trace : traces) {
+    const std::string name = trace.kind + " " + trace.where;
+    if (KnownTraces().count({trace.kind, trace.where}) == 0) {
+      return "an unknown trace " + name;
+    }
+    if (trace.text.empty()) {
+      return "a trace " + name + " without text";
+    }
+    if (trace.offset < first || trace.offset - first >= size) {
+      return "the trace " + name + " at " + std::to_string(trace.offset) + " lies outside [" +
+             std::to_string(first) + ", " + std::to_string(first + size) + ")";
+    }
+    if (trace.offset < previous) {
+      return "the trace " + name + " comes before the one ahead of it";
+    }
+    previous = trace.offset;
+    if (trace.where == "EXIF Software" || trace.kind == "camera" || trace.kind == "modified") {
+      const std::uint64_t at = trace.offset - first;
+      const std::string value =
+          trace.kind == "software" ? trace.text : trace.text.substr(0, trace.text.find(" / "));
+      if (value.size() > file.size() - at ||
+          std::memcmp(value.data(), file.data() + at, value.size()) != 0) {
+        return "the text of " + name + " does not stand at its offset";
+      }
+    }
+  }
+  return "";
+}
+
+std::string CheckSegmentReader(TraceReader reader, const Bytes& bytes) {
+  std::vector<Trace> traces;
+  try {
+    traces = reader(ByteSpan(bytes), kSegmentOffset);
+  } catch (const std::exception& error) {
+    return std::string("the reader threw: ") + error.what();
+  }
+  return CheckTraceList(traces, bytes, kSegmentOffset, bytes.size());
+}
+
+// A source over memory that stops the run when asked for bytes outside it.
+class CheckedSource : public ByteSource {
+ public:
+  explicit CheckedSource(const Bytes& bytes) : memory_(ByteSpan(bytes)) {}
+  std::uint64_t Size() const override { return memory_.Size(); }
+  ByteSpan View(std::uint64_t offset, std::size_t length) override {
+    if (offset > memory_.Size() && problem.empty()) {
+      problem = "the walk asked for bytes at " + std::to_string(offset) + " of " +
+                std::to_string(memory_.Size());
+    }
+    return memory_.View(offset, length);
+  }
+  std::string problem;
+
+ private:
+  MemoryByteSource memory_;
+};
+
 }  // namespace
 
 std::string CheckMarkerWalk(const Bytes& bytes) {
@@ -112,4 +202,30 @@ std::string CheckLanguageReading(const Bytes& bytes) {
     }
   }
   return "";
+}
+
+std::string CheckExifTraces(const Bytes& bytes) {
+  return CheckSegmentReader(ReadExifTraces, bytes);
+}
+
+std::string CheckImageResourceTraces(const Bytes& bytes) {
+  return CheckSegmentReader(ReadImageResourceTraces, bytes);
+}
+
+std::string CheckXmpTraces(const Bytes& bytes) {
+  return CheckSegmentReader(ReadXmpTraces, bytes);
+}
+
+std::string CheckTraceReading(const Bytes& bytes) {
+  CheckedSource source(bytes);
+  std::vector<Trace> traces;
+  try {
+    traces = ReadTraces(source);
+  } catch (const std::exception& error) {
+    return std::string("the reading threw: ") + error.what();
+  }
+  if (!source.problem.empty()) {
+    return source.problem;
+  }
+  return CheckTraceList(traces, bytes, 0, bytes.size());
 }

@@ -14,3 +14,16 @@ std::string CheckMarkerWalk(const Bytes& bytes);
 
 // Reads the bytes as the language file.
 std::string CheckLanguageReading(const Bytes& bytes);
+
+// Reads the bytes as one segment's bytes after its length field, standing at a
+// file offset far from zero, with the EXIF, the image resource or the XMP
+// reader. Every trace must point into the segment and name a field the
+// reader reads, in file order.
+std::string CheckExifTraces(const Bytes& bytes);
+std::string CheckImageResourceTraces(const Bytes& bytes);
+std::string CheckXmpTraces(const Bytes& bytes);
+
+// Reads the bytes as a whole file for its traces: the walk asks only for bytes
+// inside the file, the traces point into it in file order, and nothing but the
+// source's failure is thrown.
+std::string CheckTraceReading(const Bytes& bytes);

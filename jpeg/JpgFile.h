@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "jpeg/ByteSource.h"
 #include "jpeg/Bytes.h"
 
 // Marker codes as ITU-T T.81 writes them: 16-bit values, high byte first.
@@ -52,9 +53,11 @@ class JpgFile {
   JpgFile& operator=(const JpgFile&) = delete;
 
   // Rebuilds `markers` from the bytes of a whole file, which begin with the
-  // start-of-image marker. Only reads the buffer and never outside it; copies
-  // only the kept segments. Malformed bytes never fail it. A memory-mapped file
-  // is walked in place: only the pages the walk lands on are read.
+  // start-of-image marker. Asks the source only for the code and length at
+  // each step and for a kept segment's bytes, once, and never outside it, so
+  // a file source reads only where the walk lands. Malformed bytes never fail
+  // it; a source that cannot deliver throws, and the list is then incomplete.
+  void ScanMarkers(ByteSource& source);
   void ScanMarkers(ByteSpan buffer);
   void ScanMarkers(const Bytes& buffer) { ScanMarkers(ByteSpan(buffer)); }
 

@@ -19,12 +19,22 @@ namespace {
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  // Non-blocking, so that opening a FIFO cannot hang before the type check.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The type is looked at before opening, so that a FIFO, a terminal or a
+  // device behind the name is never opened at all; and again on the open
+  // descriptor, since the name may have been swapped in between. Non-blocking
+  // and without taking a terminal, so that such a swap cannot hang or steer
+  // the process either.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    Fail("Cannot open", path, errno);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw std::runtime_error("Cannot open \"" + path + "\": it is not a regular file.");
+  }
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) {
     Fail("Cannot open", path, errno);
   }
-  struct stat info {};
   if (::fstat(fd_, &info) != 0) {
     const int error = errno;
     ::close(fd_);
@@ -34,11 +44,12 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     ::close(fd_);
     throw std::runtime_error("Cannot open \"" + path + "\": it is not a regular file.");
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  // O_NONBLOCK stays: it changes nothing for the reads of a regular file.
   size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+void InputFile::AdviseRandomReads() {
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }
 
 InputFile::~InputFile() {

@@ -7,7 +7,8 @@
 namespace os {
 
 // A file opened for reading, closed when the object goes. Opening refuses what
-// is not a regular file, since reading a FIFO or a device could block forever.
+// is not a regular file, since reading a FIFO or a device could block forever;
+// such a file is not even opened.
 // Failures throw std::runtime_error with a sentence that names the file.
 class InputFile {
  public:
@@ -17,8 +18,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::uint64_t Size() const { return size_; }
-  // For mapping the file; it stays the object's own.
-  int Descriptor() const { return fd_; }
+  // Tells the kernel not to read ahead: only the bytes asked for are wanted.
+  void AdviseRandomReads();
   // Reads up to `count` bytes from the current position; returns how many
   // arrived, fewer only at the end of the file. Throws on a read error.
   std::size_t Read(std::uint8_t* buffer, std::size_t count);

@@ -3,16 +3,11 @@
 #include <exception>
 
 #include "analysis/ImageAnalysis.h"
+#include "jpeg/FileByteSource.h"
 #include "jpeg/FileLoad.h"
 #include "jpeg/JpgFile.h"
-#include "os/MappedFile.h"
 
 namespace {
-
-// Up to this size a file is read whole rather than mapped: one read of it
-// costs less than mapping it, taking the faults and unmapping it again, and
-// mapping does not scale over threads, which share one address space.
-constexpr std::uint64_t kReadRatherThanMap = 128 * 1024;
 
 // The marker code's two bytes stand between a segment's offset and its data.
 constexpr std::uint64_t kCodeSize = 2;
@@ -29,20 +24,19 @@ std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& need
   return segments;
 }
 
-FileResult ScanMapped(const std::string& path, const std::string& needle) {
-  const os::MappedFile file(path, kReadRatherThanMap);
+FileResult ScanFrom(const std::string& path, const std::string& needle) {
+  FileByteSource source(path);
   // The window refuses to load such a file, so no verdict is given here either.
-  RefuseTooLarge(path, file.Size());
-  const ByteSpan bytes(file.Data(), static_cast<std::size_t>(file.Size()));
+  RefuseTooLarge(path, source.Size());
   FileResult result;
   result.path = path;
-  result.jpeg = IsJpegSignature(bytes) == 1;
+  result.jpeg = IsJpegSignature(source.View(0, 2)) == 1;
   if (!result.jpeg) {
     return result;
   }
   JpgFile jpg;
-  jpg.ScanMarkers(bytes);
-  result.found = FindInMarkers(jpg, bytes, needle);
+  jpg.ScanMarkers(source);
+  result.found = FindInMarkers(jpg, source, needle);
   result.segments = SegmentsOf(jpg, needle);
   return result;
 }
@@ -58,7 +52,7 @@ FileResult UnreadableFile(const std::string& path, const std::string& error) {
 
 FileResult ScanFile(const std::string& path, const std::string& needle) {
   try {
-    return ScanMapped(path, needle);
+    return ScanFrom(path, needle);
   } catch (const std::exception& error) {
     return UnreadableFile(path, error.what());
   } catch (...) {

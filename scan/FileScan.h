@@ -22,15 +22,17 @@ struct FileResult {
   bool jpeg = false;
   bool found = false;
   std::vector<SegmentFacts> segments;
+  // What the scanner prints for the file, made on the thread that scanned it
+  // so that the one that prints has only to write it.
+  std::string printed;
 
   bool Readable() const { return error.empty(); }
 };
 
 // Makes of the file exactly the decision of "Analyse image": the signature
 // test, the walk of its marker segments, the search of the kept ones for the
-// needle. The file is mapped, not read, so the walk reads only the pages it
-// lands on. Never throws: a file that cannot be read gives a result that says
-// why.
+// needle. A large file is read only where the walk lands. Never throws: a file that cannot be read
+// gives a result that says why.
 FileResult ScanFile(const std::string& path, const std::string& needle);
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);

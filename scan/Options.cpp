@@ -1,8 +1,9 @@
 #include "scan/Options.h"
 
+#include <getopt.h>
 #include <cctype>
+
 #include <cstddef>
-#include <optional>
 
 #include "scan/ScanTexts.h"
 
@@ -54,74 +55,95 @@ unsigned Jobs(const std::string& value) {
   return static_cast<unsigned>(jobs);
 }
 
-// Walks the arguments, handing out the value of an option that takes one,
-// whether written "--name value", "--name=value" or, for -j, "-jN".
-class ArgumentReader {
- public:
-  explicit ArgumentReader(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+enum LongOnly { kJson = 256, kLang, kCaptions, kColor, kVersion };
 
-  bool Done() const { return next_ >= arguments_.size(); }
-  const std::string& Take() { return arguments_[next_++]; }
-
-  // The argument after option `name`, which is its value.
-  std::string ValueAfter(const std::string& name) {
-    if (Done()) {
-      throw UsageError(name + " needs a value.");
-    }
-    return Take();
-  }
-
-  // The value of option `name` if `argument` is that option, else nothing.
-  std::optional<std::string> ValueOf(const std::string& argument, const std::string& name) {
-    if (argument == name) {
-      return ValueAfter(name);
-    }
-    const std::string joined = name + "=";
-    if (argument.compare(0, joined.size(), joined) == 0) {
-      return argument.substr(joined.size());
-    }
-    return std::nullopt;
-  }
-
- private:
-  const std::vector<std::string>& arguments_;
-  std::size_t next_ = 0;
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"json", no_argument, nullptr, kJson},
+    {"lang", required_argument, nullptr, kLang},
+    {"captions", required_argument, nullptr, kCaptions},
+    {"color", required_argument, nullptr, kColor},
+    {"jobs", required_argument, nullptr, 'j'},
+    {nullptr, 0, nullptr, 0},
 };
+
+// The leading '-' hands out each path in its place as code 1, whatever
+// POSIXLY_CORRECT says, so options may stand anywhere before "--"; the colon
+// asks for ':' on a missing value and '?' on an unknown option.
+constexpr char kShortOptions[] = "-:hj:";
+constexpr int kPath = 1;
+
+// The option as written, for a complaint about it.
+std::string Written(char* const* argv, int index) {
+  return index > 0 ? argv[index - 1] : "";
+}
 
 }  // namespace
 
 ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
+  // getopt_long reorders its array, so it is given copies; the values it
+  // hands out are taken byte for byte.
+  std::vector<std::string> copies;
+  copies.reserve(arguments.size() + 1);
+  copies.push_back(kProgramName);
+  copies.insert(copies.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& copy : copies) {
+    argv.push_back(copy.data());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+
   ScanOptions options;
-  ArgumentReader reader(arguments);
-  bool onlyPaths = false;
-  while (!reader.Done()) {
-    const std::string argument = reader.Take();
-    if (onlyPaths || argument.empty() || argument[0] != '-' || argument == "-") {
-      options.paths.push_back(argument);
-    } else if (argument == "--") {
-      onlyPaths = true;
-    } else if (argument == "--help" || argument == "-h") {
-      options.help = true;
-    } else if (argument == "--version") {
-      options.version = true;
-    } else if (argument == "--json") {
-      options.json = true;
-    } else if (auto language = reader.ValueOf(argument, "--lang")) {
-      options.language = LanguageCode(*language);
-    } else if (auto captions = reader.ValueOf(argument, "--captions")) {
-      if (captions->empty()) {
-        throw UsageError("--captions needs the name of a file.");
-      }
-      options.captionsFile = *captions;
-    } else if (auto colour = reader.ValueOf(argument, "--color")) {
-      options.colour = Colour(*colour);
-    } else if (auto jobs = reader.ValueOf(argument, "--jobs")) {
-      options.jobs = Jobs(*jobs);
-    } else if (argument.compare(0, 2, "-j") == 0) {
-      options.jobs = Jobs(argument.size() > 2 ? argument.substr(2) : reader.ValueAfter("-j"));
-    } else {
-      throw UsageError("unknown option \"" + argument + "\".");
+  opterr = 0;
+  optind = 0;  // starts afresh, as each call reads a command line of its own
+  for (;;) {
+    int longIndex = -1;
+    const int code = ::getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &longIndex);
+    if (code == -1) {
+      break;
     }
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (code) {
+      case kPath:
+        options.paths.push_back(value);
+        break;
+      case 'h':
+        options.help = true;
+        break;
+      case kVersion:
+        options.version = true;
+        break;
+      case kJson:
+        options.json = true;
+        break;
+      case kLang:
+        options.language = LanguageCode(value);
+        break;
+      case kCaptions:
+        if (value.empty()) {
+          throw UsageError("--captions needs the name of a file.");
+        }
+        options.captionsFile = value;
+        break;
+      case kColor:
+        options.colour = Colour(value);
+        break;
+      case 'j':
+        options.jobs = Jobs(value);
+        break;
+      case ':':
+        throw UsageError(Written(argv.data(), optind) + " needs a value.");
+      default:
+        throw UsageError("unknown option \"" +
+                         (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                      : Written(argv.data(), optind)) +
+                         "\".");
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    options.paths.push_back(argv[static_cast<std::size_t>(i)]);
   }
   if (options.paths.empty() && !options.help && !options.version) {
     throw UsageError(kNoPathText);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,18 +21,23 @@ struct ScanItem {
   std::string error;
 };
 
-// Scans items on several threads and hands the results to `deliver` on the
-// caller's thread in the order the items were submitted. At most a few items
-// per thread are in hand at once, finished or not, so memory stays bounded
-// however many items come: Submit waits, delivering, while the window is full.
+// Scans items on up to `threads` threads and hands the results to `deliver`,
+// one at a time on a thread of the runner's own, in the order the items were
+// submitted; so the caller's thread goes on finding items meanwhile. A
+// scanning thread is started only when an item waits for one, so there are
+// never more of them than items. At most a few items per thread are in hand
+// at once, finished or not, so memory stays bounded however many items come:
+// Submit waits while the window is full. Whatever `deliver` throws ends the
+// deliveries and comes out of the next Submit or of Finish; the runner should
+// then be dropped.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
-  // Called on the runner's thread number `thread`, from 0 to threads - 1.
-  using Work =
-      std::function<std::vector<FileResult>(const std::vector<ScanItem>&, unsigned thread)>;
+  using Work = std::function<std::vector<FileResult>(const std::vector<ScanItem>&)>;
   using Deliver = std::function<void(const FileResult&)>;
 
+  // Throws std::system_error when no thread at all can be started; with at
+  // least one, the items are shared among those there are.
   OrderedRunner(unsigned threads, Work work, Deliver deliver);
   // Stops the threads; results not yet delivered are dropped.
   ~OrderedRunner();
@@ -39,7 +45,9 @@ class OrderedRunner {
   OrderedRunner& operator=(const OrderedRunner&) = delete;
 
   void Submit(ScanItem item);
-  // Delivers every result still to come.
+  // A run of items at once, such as the files of one folder's listing.
+  void SubmitRun(std::vector<ScanItem> items);
+  // Waits until every result has been delivered.
   void Finish();
 
   std::size_t Capacity() const { return capacity_; }
@@ -50,24 +58,33 @@ class OrderedRunner {
     std::optional<FileResult> result;
   };
 
-  void WorkLoop(unsigned thread);
+  void WorkLoop();
   // The work's results, or for each item the error that stopped it.
-  std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items, unsigned thread);
+  std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
+  // Starts threads while items wait for one; the lock is held.
+  void StartThreads();
   std::uint64_t Unstarted() const { return first_number_ + window_.size() - next_to_start_; }
-  // Delivers the finished results at the front; with `all`, waits for each.
-  void DeliverReady(std::unique_lock<std::mutex>& lock, bool all);
+  // Delivers the finished results at the front as they come.
+  void DeliverLoop();
 
   Work work_;
   Deliver deliver_;
   std::size_t capacity_;
+  std::size_t most_threads_;
 
   std::mutex mutex_;
   std::condition_variable work_waiting_;
   std::condition_variable result_ready_;
+  // Signalled when results have been delivered, or delivering failed.
+  std::condition_variable room_;
   // The items in hand in submission order; the front is the next to deliver.
   std::deque<Slot> window_;
   std::uint64_t first_number_ = 0;  // of the slot at the front
   std::uint64_t next_to_start_ = 0;
   bool stopping_ = false;
+  // Taken from the window and not yet delivered; they count as in hand.
+  std::size_t in_delivery_ = 0;
+  std::exception_ptr failure_;
   std::vector<std::thread> threads_;
+  std::thread deliverer_;
 };

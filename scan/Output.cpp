@@ -5,80 +5,20 @@
 #include <cstdio>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/Colour.h"
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 constexpr char kRedStart[] = "\x1b[31m";
 constexpr char kColourEnd[] = "\x1b[0m";
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-// The length of the well-formed UTF-8 sequence at `position`, or 0 when the
-// byte there starts none (RFC 3629: no overlong forms, no surrogates, nothing
-// above U+10FFFF).
-std::size_t SequenceLength(const std::string& text, std::size_t position) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[position + i]); };
-  const unsigned char first = byte(0);
-  if (first < 0x80) {
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    low = first == 0xE0 ? 0xA0 : 0x80;
-    high = first == 0xED ? 0x9F : 0xBF;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    low = first == 0xF0 ? 0x90 : 0x80;
-    high = first == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 0;
-  }
-  if (text.size() - position < length) {
-    return 0;
-  }
-  if (byte(1) < low || byte(1) > high) {
-    return 0;
-  }
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) {
-      return 0;
-    }
-  }
-  return length;
-}
-
-void AppendEscaped(std::string& json, char c) {
-  switch (c) {
-    case '"':
-      json += "\\\"";
-      return;
-    case '\\':
-      json += "\\\\";
-      return;
-    case '\n':
-      json += "\\n";
-      return;
-    case '\r':
-      json += "\\r";
-      return;
-    case '\t':
-      json += "\\t";
-      return;
-    default:
-      break;
-  }
-  if (static_cast<unsigned char>(c) < 0x20) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-    json += escaped;
-    return;
-  }
-  json += c;
+// One line, no indentation; a stray byte becomes U+FFFD rather than an error.
+std::string Dump(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string Hex(const std::string& bytes) {
@@ -99,52 +39,15 @@ std::string MarkerName(std::uint32_t code) {
   return name;
 }
 
-std::string Number(std::uint64_t value) {
-  return std::to_string(value);
-}
-
-std::string Boolean(bool value) {
-  return value ? "true" : "false";
-}
-
-std::string SegmentJson(const SegmentFacts& segment) {
-  return "{\"marker\":\"" + MarkerName(segment.code) + "\",\"offset\":" + Number(segment.offset) +
-         ",\"size\":" + Number(segment.size) +
-         ",\"first_hit\":" + (segment.firstHit ? Number(*segment.firstHit) : "null") + "}";
-}
-
-std::string SegmentsJson(const std::vector<SegmentFacts>& segments) {
-  std::string json = "[";
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) {
-      json += ",";
-    }
-    json += SegmentJson(segments[i]);
+Json SegmentsJson(const std::vector<SegmentFacts>& segments) {
+  Json list = Json::array();
+  for (const SegmentFacts& segment : segments) {
+    list.push_back({{"marker", MarkerName(segment.code)},
+                    {"offset", segment.offset},
+                    {"size", segment.size},
+                    {"first_hit", segment.firstHit ? Json(*segment.firstHit) : Json()}});
   }
-  return json + "]";
-}
-
-std::string PathJson(const std::string& path) {
-  std::string json = "\"path\":" + JsonString(path);
-  if (!IsValidUtf8(path)) {
-    json += ",\"path_bytes\":\"" + Hex(path) + "\"";
-  }
-  return json;
-}
-
-// The facts that only a file that was read has; null where there is no fact
-// to give: no verdict for a file that is not a JPEG.
-std::string VerdictJson(const FileResult& result) {
-  if (!result.Readable()) {
-    return "\"readable\":false,\"error\":" + JsonString(result.error) +
-           ",\"jpeg\":null,\"found\":null,\"score\":null,\"segments\":[]";
-  }
-  if (!result.jpeg) {
-    return "\"readable\":true,\"jpeg\":false,\"found\":null,\"score\":null,\"segments\":[]";
-  }
-  return "\"readable\":true,\"jpeg\":true,\"found\":" + Boolean(result.found) +
-         ",\"score\":" + std::to_string(ImageScore(result.found)) +
-         ",\"segments\":" + SegmentsJson(result.segments);
+  return list;
 }
 
 std::string LineText(const ReportLine& line, bool colour) {
@@ -157,32 +60,56 @@ std::string LineText(const ReportLine& line, bool colour) {
 }  // namespace
 
 bool IsValidUtf8(const std::string& text) {
-  for (std::size_t position = 0; position < text.size();) {
-    const std::size_t length = SequenceLength(text, position);
-    if (length == 0) {
-      return false;
-    }
-    position += length;
+  try {
+    Json(text).dump();
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
   }
-  return true;
 }
 
 std::string JsonString(const std::string& text) {
-  std::string json = "\"";
-  for (std::size_t position = 0; position < text.size();) {
-    const std::size_t length = SequenceLength(text, position);
-    if (length == 0) {
-      json += kReplacement;
-      ++position;
-    } else if (length == 1) {
-      AppendEscaped(json, text[position]);
-      ++position;
-    } else {
-      json.append(text, position, length);
-      position += length;
+  return Dump(Json(text));
+}
+
+std::string PrintableText(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // C1 controls written in UTF-8 (U+0080 to U+009F) steer some terminals
+    // as their one-byte forms do.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte >= 0x20 && byte != 0x7F && !c1) {
+      shown += text[i];
+      continue;
     }
+    switch (byte) {
+      case '\n':
+        shown += "\\n";
+        continue;
+      case '\r':
+        shown += "\\r";
+        continue;
+      case '\t':
+        shown += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (c1) {
+      shown += "\\xc2";
+      ++i;
+    }
+    const auto escaped = static_cast<unsigned char>(text[i]);
+    shown += "\\x";
+    shown += kDigits[escaped >> 4];
+    shown += kDigits[escaped & 0x0F];
   }
-  return json + "\"";
+  return shown;
 }
 
 std::string ReportText(const FileResult& result, const std::string& needle,
@@ -190,9 +117,9 @@ std::string ReportText(const FileResult& result, const std::string& needle,
   if (!result.Readable()) {
     return std::string();
   }
+  const std::string name = PrintableText(result.path);
   const std::vector<ReportLine> lines =
-      result.jpeg ? AnalysisReport(result.path, needle, result.found, wording)
-                  : NotJpegReport(result.path);
+      result.jpeg ? AnalysisReport(name, needle, result.found, wording) : NotJpegReport(name);
   std::string text;
   for (const ReportLine& line : lines) {
     text += LineText(line, colour);
@@ -200,6 +127,36 @@ std::string ReportText(const FileResult& result, const std::string& needle,
   return text;
 }
 
+namespace {
+
+// The facts that only a file that was read has; null where there is no fact
+// to give: no verdict for a file that is not a JPEG.
+Json ResultJson(const FileResult& result, bool withBytes) {
+  Json json;
+  json["path"] = result.path;
+  if (withBytes) {
+    json["path_bytes"] = Hex(result.path);
+  }
+  json["readable"] = result.Readable();
+  if (!result.Readable()) {
+    json["error"] = result.error;
+  }
+  const bool verdict = result.Readable() && result.jpeg;
+  json["jpeg"] = result.Readable() ? Json(result.jpeg) : Json();
+  json["found"] = verdict ? Json(result.found) : Json();
+  json["score"] = verdict ? Json(ImageScore(result.found)) : Json();
+  json["segments"] = verdict ? SegmentsJson(result.segments) : Json::array();
+  return json;
+}
+
+}  // namespace
+
 std::string ReportJson(const FileResult& result) {
-  return "{" + PathJson(result.path) + "," + VerdictJson(result) + "}\n";
+  // Most names are UTF-8: written once, strictly, and only when that fails
+  // looked at again.
+  try {
+    return ResultJson(result, false).dump() + "\n";
+  } catch (const Json::type_error&) {
+    return Dump(ResultJson(result, !IsValidUtf8(result.path))) + "\n";
+  }
 }

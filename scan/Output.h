@@ -7,7 +7,8 @@
 
 // The lines that "Analyse image" writes into the report pane for the file,
 // each ending in a line feed; nothing for a file that could not be read. With
-// `colour`, red lines are wrapped in the terminal's codes for red.
+// `colour`, red lines are wrapped in the terminal's codes for red. The name is
+// shown as PrintableText shows it.
 std::string ReportText(const FileResult& result, const std::string& needle,
                        const VerdictWording& wording, bool colour);
 
@@ -16,8 +17,13 @@ std::string ReportText(const FileResult& result, const std::string& needle,
 // exact bytes follow in hexadecimal as "path_bytes".
 std::string ReportJson(const FileResult& result);
 
-// The text as a JSON string, quotes included; bytes that are not valid UTF-8
-// become U+FFFD.
+// The text as a JSON string, quotes included; each stray run of bytes that is
+// not valid UTF-8 becomes one U+FFFD.
 std::string JsonString(const std::string& text);
 
 bool IsValidUtf8(const std::string& text);
+
+// The text with its control bytes (below 0x20, 0x7F, and U+0080 to U+009F in
+// UTF-8) escaped, \n, \r and \t as such and the others as \xHH, so that a name
+// can neither start a line of its own nor move the terminal's cursor.
+std::string PrintableText(const std::string& text);

@@ -2,21 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <optional>
 #include <ostream>
 
 #include "analysis/ImageAnalysis.h"
 #include "analysis/ReportTexts.h"
-#include "os/TreeWalk.h"
-#include "os/WorkerPool.h"
 #include "scan/FileScan.h"
+#include "scan/FolderWalk.h"
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
 #include "scan/ScanTexts.h"
 #include "scan/Wording.h"
-#include "scan/WorkerMessages.h"
 #include "support/CustomException.h"
 #include "version/VersionTitle.h"
 
@@ -57,8 +60,24 @@ class Tally {
   bool found_ = false;
 };
 
+// A name in a message is shown with its control bytes escaped, so that it can
+// neither forge a line nor steer the terminal.
 void Complain(std::ostream& err, const std::string& message) {
-  err << kProgramName << ": " << message << std::endl;
+  err << kProgramName << ": " << PrintableText(message) << std::endl;
+}
+
+// The results can no longer be written: the scan stops.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void CheckOutput(std::ostream& out) {
+  if (!out) {
+    const int error = errno;
+    throw OutputError(std::string("cannot write the results: ") +
+                      (error != 0 ? std::strerror(error) : "the output failed") + ".");
+  }
 }
 
 bool UseColour(const ScanOptions& options, const ScanEnvironment& environment) {
@@ -102,54 +121,36 @@ std::optional<VerdictWording> ReportWording(const ScanOptions& options,
   return std::nullopt;
 }
 
-// Hands every file that a PATH stands for to the runner, in order.
+// Hands every file that a PATH stands for to the runner, in order, a folder's
+// files a run at a time.
 void SubmitPath(const std::string& path, OrderedRunner& runner) {
-  if (!os::IsFolder(path)) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) {
     runner.Submit({path, std::string()});
     return;
   }
-  os::TreeWalk walk(path);
-  os::TreeWalk::Item item;
-  while (walk.Next(item)) {
-    if (!item.error.empty() || HasJpegName(item.path)) {
-      runner.Submit({item.path, item.error});
-    }
-  }
-}
-
-FileResult BrokenOff(const std::string& path) {
-  return UnreadableFile(path, "Cannot read \"" + path +
-                                  "\": its scan broke off, as when the file shrinks or the disk "
-                                  "fails while it is read.");
-}
-
-// The results of the items from worker `index`. When the worker dies on a
-// batch, each file of it is tried alone, so that only the one it died on is
-// lost.
-std::vector<FileResult> ScanInWorker(os::WorkerPool& workers, unsigned index,
-                                     const std::vector<ScanItem>& items) {
-  std::vector<std::string> paths;
-  for (const ScanItem& item : items) {
-    if (item.error.empty()) {
-      paths.push_back(item.path);
-    }
-  }
-  std::vector<FileResult> scanned;
-  if (!paths.empty()) {
-    if (const std::optional<std::string> answer = workers.Ask(index, EncodePaths(paths))) {
-      scanned = DecodeResults(paths, *answer);
-    } else {
-      for (const std::string& path : paths) {
-        const std::optional<std::string> alone = workers.Ask(index, EncodePaths({path}));
-        scanned.push_back(alone ? DecodeResults({path}, *alone).front() : BrokenOff(path));
+  WalkFolder(path, [&runner](std::vector<WalkEntry> entries) {
+    std::vector<ScanItem> items;
+    for (WalkEntry& entry : entries) {
+      if (!entry.error.empty() || HasJpegName(entry.path)) {
+        items.push_back({std::move(entry.path), std::move(entry.error)});
       }
     }
-  }
+    if (!items.empty()) {
+      runner.SubmitRun(std::move(items));
+    }
+  });
+}
+
+using Print = std::function<std::string(const FileResult&)>;
+
+std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
+                                  const Print& print) {
   std::vector<FileResult> results;
-  std::size_t next = 0;
   for (const ScanItem& item : items) {
-    results.push_back(item.error.empty() ? std::move(scanned[next++])
+    results.push_back(item.error.empty() ? ScanFile(item.path, needle)
                                          : UnreadableFile(item.path, item.error));
+    results.back().printed = print(results.back());
   }
   return results;
 }
@@ -181,27 +182,28 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     if (!result.Readable()) {
       Complain(err, result.error);
     }
-    out << (options.json ? ReportJson(result) : ReportText(result, needle, *wording, colour));
+    out << result.printed;
+    CheckOutput(out);
+  };
+  const Print print = [&](const FileResult& result) {
+    return options.json ? ReportJson(result) : ReportText(result, needle, *wording, colour);
   };
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
-  // Each file is scanned in a worker process, one per thread of the runner,
-  // started before the runner's threads are.
-  os::WorkerPool workers(jobs, [needle](const std::string& request) {
-    std::vector<FileResult> results;
-    for (const std::string& path : DecodePaths(request)) {
-      results.push_back(ScanFile(path, needle));
-    }
-    return EncodeResults(results);
-  });
-  const auto work = [&workers](const std::vector<ScanItem>& items, unsigned thread) {
-    return ScanInWorker(workers, thread, items);
+  const auto work = [&needle, &print](const std::vector<ScanItem>& items) {
+    return ScanItems(items, needle, print);
   };
-  OrderedRunner runner(jobs, work, deliver);
-  for (const std::string& path : options.paths) {
-    SubmitPath(path, runner);
+  try {
+    OrderedRunner runner(jobs, work, deliver);
+    for (const std::string& path : options.paths) {
+      SubmitPath(path, runner);
+    }
+    runner.Finish();
+    out.flush();
+    CheckOutput(out);
+  } catch (const OutputError& error) {
+    Complain(err, error.what());
+    return kTrouble;
   }
-  runner.Finish();
-  out.flush();
   return tally.Status();
 }
 
@@ -224,5 +226,14 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
     out << VersionText() << "\n";
     return kClean;
   }
-  return Scan(options, environment, out, err);
+  // Nothing is half done when the system refuses: no result is given for a
+  // file that was not scanned, and the status says so.
+  try {
+    return Scan(options, environment, out, err);
+  } catch (const std::system_error& error) {
+    Complain(err, std::string("cannot start the scan: ") + error.what() + ".");
+  } catch (const std::bad_alloc&) {
+    Complain(err, "not enough memory to go on.");
+  }
+  return kTrouble;
 }

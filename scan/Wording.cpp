@@ -1,27 +1,25 @@
 #include "scan/Wording.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "lang/Captions.h"
 #include "lang/Component.h"
 #include "lang/LangCaptions.h"
 #include "lang/LanguageFile.h"
-#include "os/TreeWalk.h"
 #include "scan/ScanTexts.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? "." : folder.native();
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) {
-    return name;
-  }
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+  return (fs::path(folder) / name).native();
 }
 
 // The two labels that carry the verdict's words, so that the language file is
@@ -59,7 +57,8 @@ std::vector<std::string> LanguageFilePlaces(const std::string& captionsFile,
 
 std::string FindLanguageFile(const std::vector<std::string>& places) {
   for (const std::string& place : places) {
-    if (os::Exists(place)) {
+    std::error_code error;
+    if (fs::exists(place, error)) {
       return place;
     }
   }

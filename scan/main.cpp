@@ -1,21 +1,55 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
-#include "os/Directory.h"
 #include "os/Terminal.h"
 #include "scan/Scanner.h"
 
+namespace {
+
+// A standard descriptor closed at start would be taken by the next file
+// opened. Each is held by /dev/null opened for reading instead: a result
+// written to it then fails and is reported, never sent into a file, and a
+// message to it is dropped.
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) {
+        ::dup2(held, fd);
+        ::close(held);
+      }
+    }
+  }
+}
+
+std::string CurrentFolder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).native();
+}
+
+std::string ProgramPath() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).native();
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  HoldClosedStandardDescriptors();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   ScanEnvironment environment;
-  environment.currentFolder = os::CurrentDirectory();
-  environment.programPath = os::ExecutablePath();
+  environment.currentFolder = CurrentFolder();
+  environment.programPath = ProgramPath();
   environment.outputIsTerminal = os::IsTerminal(STDOUT_FILENO);
   const char* noColour = std::getenv("NO_COLOR");
   environment.noColour = noColour != nullptr && noColour[0] != '\0';

@@ -35,6 +35,18 @@ rm "$out/seeds/marker_walk/hostile.tsv"
 seed_folder language_file
 cp data/language.dat "$out/seeds/language_file/"
 
+# The trace readers share their seeds: every reader gets the APP1, APP13 and
+# APP14 segments of the fixtures, whatever kind each is; the walk gets the
+# fixtures and the hostile files whole as well.
+trace_targets=(exif_traces image_resource_traces xmp_traces trace_reading)
+for target in "${trace_targets[@]}"; do
+  seed_folder "$target"
+  /usr/bin/python3 fuzz/make_trace_seeds.py "$out/seeds/$target" tests/fixtures/*.jpg
+done
+cp tests/fixtures/*.jpg "$out/seeds/trace_reading/"
+/usr/bin/python3 tests/hostile/make_hostile.py "$out/seeds/trace_reading"
+rm "$out/seeds/trace_reading/hostile.tsv"
+
 run() {
   local target=$1
   shift
@@ -53,8 +65,13 @@ run() {
   fi
   grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
-targets=(marker_walk language_file)
+targets=(marker_walk language_file "${trace_targets[@]}")
 # Small inputs keep the walk fast; every guard of the walk shows within them.
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
+# A segment holds at most 64 KiB; the seeds' XMP packets fit in 16.
+run exif_traces -max_len=8192 "$@"
+run image_resource_traces -max_len=8192 "$@"
+run xmp_traces -max_len=16384 "$@"
+run trace_reading -max_len=16384 "$@"
 echo "fuzz: ${#targets[@]} passed, 0 failed"

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libexpat1-dev nlohmann-json3-dev
   fonts-dejavu-core
 )
 if [ "${1:-}" = "--tests" ]; then

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,7 +13,6 @@
 #include "app/Startup.h"
 #include "app/SystemObjects.h"
 #include "jpeg/FileLoad.h"
-#include "os/Directory.h"
 #include "support/CustomException.h"
 #include "ui/Application.h"
 #include "ui/Widgets.h"
@@ -120,8 +120,8 @@ QColor PaneColour(const TForm1& form, ui::Colour colour) {
 
 void WindowTest::SetUp() {
   ASSERT_TRUE(folder_.isValid());
-  previous_folder_ = os::CurrentDirectory();
-  ASSERT_TRUE(os::SetCurrentDirectory(ui::ToBytes(folder_.path())));
+  previous_folder_ = std::filesystem::current_path().native();
+  std::filesystem::current_path(ui::ToBytes(folder_.path()));
   CurrentJpg.markers.clear();
   const Bytes shippedLanguageFile = ReadAll(ShippedLanguageFile());
   ASSERT_FALSE(shippedLanguageFile.empty());
@@ -148,7 +148,7 @@ void WindowTest::TearDown() {
   ui::OpenDialog::SetChooser(nullptr);
   ui::Application::SetReporter(nullptr);
   ui::OpenDialog::SetCurrentFolderAsDefault(false);
-  os::SetCurrentDirectory(previous_folder_);
+  std::filesystem::current_path(previous_folder_);
 }
 
 TForm1& WindowTest::StartWindow() {

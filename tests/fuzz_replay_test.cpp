@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -6,6 +7,8 @@
 
 #include "TestSupport.h"
 #include "fuzz/InputChecks.h"
+#include "jpeg/ByteSource.h"
+#include "traces/Traces.h"
 
 namespace {
 
@@ -27,13 +30,18 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return files;
 }
 
+const char* const kFixtures[] = {"ExifTool.jpg", "GE.jpg", "Nikon.jpg", "PhotoMechanic.jpg",
+                                 "XMP.jpg"};
+
 std::string FoundBy(const std::string& target) {
   return std::string(TESSAROLL_FUZZ_REGRESSIONS) + "/" + target;
 }
 
-TEST(FuzzReplay, JpegsPassTheMarkerWalkChecks) {
-  std::vector<std::string> files = FilesIn(FoundBy("marker_walk"));
-  for (const char* fixture : {"ExifTool.jpg", "Nikon.jpg", "PhotoMechanic.jpg", "XMP.jpg"}) {
+// The JPEG files a target's checks replay: what it found, the fixtures and the
+// hostile files the build makes.
+std::vector<std::string> JpegsFor(const std::string& target) {
+  std::vector<std::string> files = FilesIn(FoundBy(target));
+  for (const char* fixture : kFixtures) {
     files.push_back(Fixture(fixture));
   }
   for (const std::string& hostile : FilesIn(TESSAROLL_HOSTILE_DIR)) {
@@ -41,6 +49,11 @@ TEST(FuzzReplay, JpegsPassTheMarkerWalkChecks) {
       files.push_back(hostile);
     }
   }
+  return files;
+}
+
+TEST(FuzzReplay, JpegsPassTheMarkerWalkChecks) {
+  const std::vector<std::string> files = JpegsFor("marker_walk");
   ASSERT_GT(files.size(), 10u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -54,6 +67,41 @@ TEST(FuzzReplay, LanguageFilesPassTheReadingChecks) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     EXPECT_EQ(CheckLanguageReading(ReadAll(file)), "");
+  }
+}
+
+TEST(FuzzReplay, JpegsPassTheTraceReadingChecks) {
+  const std::vector<std::string> files = JpegsFor("trace_reading");
+  ASSERT_GT(files.size(), 10u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(CheckTraceReading(ReadAll(file)), "");
+  }
+}
+
+// Every reader gets every segment, as the fuzz targets share their seeds.
+TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
+  std::vector<Bytes> segments;
+  for (const char* fixture : kFixtures) {
+    const Bytes file = ReadAll(Fixture(fixture));
+    MemoryByteSource source{ByteSpan(file)};
+    WalkHeader(
+        source, [](std::uint8_t code) { return code >= 0xE0 && code <= 0xEF; },
+        [&segments](const HeaderSegment& segment) {
+          segments.emplace_back(segment.bytes.data, segment.bytes.data + segment.bytes.size);
+        });
+  }
+  for (const char* target : {"exif_traces", "image_resource_traces", "xmp_traces"}) {
+    for (const std::string& file : FilesIn(FoundBy(target))) {
+      segments.push_back(ReadAll(file));
+    }
+  }
+  ASSERT_GT(segments.size(), 10u);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(CheckExifTraces(segments[i]), "");
+    EXPECT_EQ(CheckImageResourceTraces(segments[i]), "");
+    EXPECT_EQ(CheckXmpTraces(segments[i]), "");
   }
 }
 

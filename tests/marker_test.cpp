@@ -258,6 +258,52 @@ TEST(ScanMarkers, DamagedFilesNeverLeadOutsideTheBuffer) {
   }
 }
 
+// A source that notes every view the walk asks for.
+class WatchedSource : public ByteSource {
+ public:
+  explicit WatchedSource(const Bytes& bytes) : memory_(ByteSpan(bytes)) {}
+  std::uint64_t Size() const override { return memory_.Size(); }
+  ByteSpan View(std::uint64_t offset, std::size_t length) override {
+    views.push_back({offset, length});
+    return memory_.View(offset, length);
+  }
+  std::vector<std::pair<std::uint64_t, std::size_t>> views;
+
+ private:
+  MemoryByteSource memory_;
+};
+
+// Through the interface, every cut of a real file keeps what the walk of its
+// buffer keeps, and the walk asks for four bytes a step and each kept
+// segment's bytes once, never beyond the end.
+TEST(ScanMarkers, ASourceIsAskedOnlyWhereTheWalkLands) {
+  const Bytes file = ReadAll(Fixture("ExifTool.jpg"));
+  for (std::size_t cut = 3; cut <= file.size(); cut += 11) {
+    const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+    JpgFile fromBuffer;
+    fromBuffer.ScanMarkers(prefix);
+    WatchedSource source(prefix);
+    JpgFile fromSource;
+    fromSource.ScanMarkers(source);
+    ASSERT_EQ(fromSource.markers.size(), fromBuffer.markers.size()) << "cut at " << cut;
+    std::size_t keptBytes = 0;
+    for (std::size_t i = 0; i < fromSource.markers.size(); ++i) {
+      ASSERT_EQ(fromSource.markers[i]->offset, fromBuffer.markers[i]->offset);
+      ASSERT_EQ(fromSource.markers[i]->data, fromBuffer.markers[i]->data);
+      keptBytes += fromSource.markers[i]->data.size();
+    }
+    std::size_t steps = 0;
+    std::size_t asked = 0;
+    for (const auto& [offset, length] : source.views) {
+      ASSERT_LE(offset + length, cut) << "cut at " << cut;
+      steps += length <= 4 ? 1 : 0;
+      asked += std::min<std::size_t>(length, cut - offset);
+    }
+    EXPECT_LE(asked, 4 * steps + keptBytes) << "cut at " << cut;
+    EXPECT_LE(source.views.size(), steps + fromSource.markers.size());
+  }
+}
+
 struct FileRow {
   const char* file;
   std::vector<std::pair<std::uint32_t, std::size_t>> kept;  // code and size, in file order

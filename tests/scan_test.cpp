@@ -26,15 +26,14 @@
 
 #include "TestSupport.h"
 #include "analysis/ImageAnalysis.h"
-#include "os/MappedFile.h"
-#include "os/WorkerPool.h"
+#include "jpeg/FileByteSource.h"
+#include "jpeg/JpgFile.h"
 #include "scan/FileScan.h"
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
 #include "scan/Scanner.h"
 #include "scan/Wording.h"
-#include "scan/WorkerMessages.h"
 #include "support/CustomException.h"
 #include "ui/Colour.h"
 
@@ -90,6 +89,14 @@ const OptionRow kOptionRows[] = {
      false,
      Expect({"x"}, false, "EN", 0, ColourMode::kAlways)},
     {"paths after double dash", {"--", "--json", "-j"}, false, Expect({"--json", "-j"})},
+    {"jobs joined by equals", {"--jobs=3", "x"}, false, Expect({"x"}, false, "EN", 3)},
+    {"dash and empty are paths", {"-", "", "--json"}, false, Expect({"-", ""}, true)},
+    {"option bytes kept",
+     {"--captions=caf\xE9\n.dat", "x"},
+     false,
+     Expect({"x"}, false, "EN", 0, ColourMode::kAuto, "caf\xE9\n.dat")},
+    {"unknown short option", {"-q", "x"}, true, {}},
+    {"value missing for -j", {"x", "-j"}, true, {}},
     {"no path", {"--json"}, true, {}},
     {"unknown language", {"--lang", "DE", "x"}, true, {}},
     {"unknown option", {"--fast", "x"}, true, {}},
@@ -147,7 +154,7 @@ const JsonRow kJsonRows[] = {
     {"Latin-1 byte", "caf\xE9.jpg", "\"caf\xEF\xBF\xBD.jpg\"", false},
     {"overlong slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
     {"surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
-    {"cut sequence at the end", "a\xE2\x82", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+    {"cut sequence at the end", "a\xE2\x82", "\"a\xEF\xBF\xBD\"", false},
     {"four bytes", "\xF0\x9F\x93\xB7", "\"\xF0\x9F\x93\xB7\"", true},
     {"above U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
      false},
@@ -170,6 +177,40 @@ TEST_P(JsonTable, WritesEveryNameAsAValidJsonString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, JsonTable, testing::ValuesIn(kJsonRows),
+                         testing_support::RowName());
+
+// Names shown on a terminal
+
+struct PrintableRow {
+  const char* name;
+  std::string text;
+  std::string shown;
+};
+
+const PrintableRow kPrintableRows[] = {
+    {"plain", "a/b c.jpg", "a/b c.jpg"},
+    {"line feed, return and tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+    {"escape and bell", "\x1b[2J\x07", "\\x1b[2J\\x07"},
+    {"zero byte and delete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+    {"C1 control in UTF-8",
+     "a\xC2\x9B"
+     "31m",
+     "a\\xc2\\x9b31m"},
+    {"Cyrillic and Latin-1 stay", "\xD1\x84 caf\xE9 \xC2\xA0", "\xD1\x84 caf\xE9 \xC2\xA0"},
+    {"backslash stays", "a\\n", "a\\n"},
+};
+
+void PrintTo(const PrintableRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PrintableTable : public testing::TestWithParam<PrintableRow> {};
+
+TEST_P(PrintableTable, ControlBytesAreShownEscaped) {
+  EXPECT_EQ(PrintableText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PrintableTable, testing::ValuesIn(kPrintableRows),
                          testing_support::RowName());
 
 QJsonObject ParseLine(const std::string& line) {
@@ -263,7 +304,7 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
   {
     OrderedRunner runner(
         3,
-        [&](const std::vector<ScanItem>& items, unsigned) {
+        [&](const std::vector<ScanItem>& items) {
           // Later items finish first now and then, so order must be restored.
           std::vector<FileResult> results;
           for (const ScanItem& item : items) {
@@ -296,7 +337,7 @@ TEST(OrderedRunner, WorkThatThrowsBecomesAnUnreadableFile) {
   std::vector<FileResult> delivered;
   OrderedRunner runner(
       2,
-      [](const std::vector<ScanItem>&, unsigned) -> std::vector<FileResult> {
+      [](const std::vector<ScanItem>&) -> std::vector<FileResult> {
         throw std::runtime_error("disk on fire");
       },
       [&](const FileResult& result) { delivered.push_back(result); });
@@ -306,61 +347,55 @@ TEST(OrderedRunner, WorkThatThrowsBecomesAnUnreadableFile) {
   EXPECT_EQ(delivered[0].error, "disk on fire");
 }
 
-// Worker processes
-
-TEST(WorkerPool, AnswersEachRequestAndRestartsAWorkerThatDied) {
-  os::WorkerPool pool(2, [](const std::string& request) {
-    if (request == "die") {
-      ::raise(SIGKILL);
-    }
-    return "pid " + std::to_string(::getpid()) + ": " + request;
-  });
-  const std::optional<std::string> first = pool.Ask(0, "a\nb");
-  ASSERT_TRUE(first.has_value());
-  EXPECT_NE(first->find(": a\nb"), std::string::npos);
-  EXPECT_EQ(first->find("pid " + std::to_string(::getpid())), std::string::npos);
-  const std::string big(1 << 20, 'x');  // larger than any socket buffer
-  const std::optional<std::string> longAnswer = pool.Ask(1, big);
-  ASSERT_TRUE(longAnswer.has_value());
-  EXPECT_EQ(longAnswer->substr(longAnswer->size() - big.size()), big);
-  EXPECT_FALSE(pool.Ask(0, "die").has_value());
-  const std::optional<std::string> after = pool.Ask(0, "again");
-  ASSERT_TRUE(after.has_value());
-  EXPECT_NE(*after, *first);
-  EXPECT_NE(after->find(": again"), std::string::npos);
+TEST(OrderedRunner, StartsNoMoreThreadsThanItemsAndTakesAWholeRunAtOnce) {
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  std::vector<std::string> delivered;
+  OrderedRunner runner(
+      8,
+      [&](const std::vector<ScanItem>& items) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) ==
+              threads.end()) {
+            threads.push_back(std::this_thread::get_id());
+          }
+        }
+        std::vector<FileResult> results;
+        for (const ScanItem& item : items) {
+          results.push_back(UnreadableFile(item.path, ""));
+        }
+        return results;
+      },
+      [&](const FileResult& result) { delivered.push_back(result.path); });
+  runner.SubmitRun({{"a", ""}, {"b", ""}});
+  runner.Finish();
+  EXPECT_LE(threads.size(), 2u);
+  runner.Submit({"c", ""});
+  runner.Finish();
+  EXPECT_LE(threads.size(), 3u);
+  EXPECT_EQ(delivered, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(WorkerMessages, PathsAndResultsComeBackAsTheyWereSent) {
-  const std::vector<std::string> paths = {"a.jpg", "", std::string("b\0\n\xFF.jpg", 8)};
-  EXPECT_EQ(DecodePaths(EncodePaths(paths)), paths);
-
-  FileResult found;
-  found.jpeg = true;
-  found.found = true;
-  found.segments = {{0xFFED, 2, 402, std::uint64_t{6}},
-                    {0xFFFE, 5000000000, 0, std::nullopt},
-                    {0xFFFE, 9, 3, std::uint64_t{0}}};
-  const std::vector<FileResult> back = DecodeResults(
-      paths, EncodeResults({found, UnreadableFile("", "Cannot read \"\"."), FileResult{}}));
-  ASSERT_EQ(back.size(), 3u);
-  EXPECT_EQ(back[0].path, "a.jpg");
-  EXPECT_TRUE(back[0].jpeg);
-  EXPECT_TRUE(back[0].found);
-  ASSERT_EQ(back[0].segments.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(back[0].segments[i].code, found.segments[i].code);
-    EXPECT_EQ(back[0].segments[i].offset, found.segments[i].offset);
-    EXPECT_EQ(back[0].segments[i].size, found.segments[i].size);
-    EXPECT_EQ(back[0].segments[i].firstHit, found.segments[i].firstHit);
-  }
-  EXPECT_EQ(back[1].error, "Cannot read \"\".");
-  EXPECT_EQ(back[2].path, paths[2]);
-  EXPECT_TRUE(back[2].Readable());
-  EXPECT_FALSE(back[2].jpeg);
-
-  const std::string message = EncodeResults({found});
-  EXPECT_THROW(DecodeResults({"a.jpg"}, message.substr(0, message.size() - 1)), std::runtime_error);
-  EXPECT_THROW(DecodeResults({"a.jpg", "b.jpg"}, message), std::runtime_error);
+TEST(OrderedRunner, WhatDeliveringThrowsStopsTheRun) {
+  int delivered = 0;
+  OrderedRunner runner(
+      2,
+      [](const std::vector<ScanItem>& items) {
+        return std::vector<FileResult>(items.size(), UnreadableFile("x", ""));
+      },
+      [&](const FileResult&) {
+        ++delivered;
+        throw std::runtime_error("disk full");
+      });
+  std::vector<ScanItem> items(1000, ScanItem{"x", ""});
+  EXPECT_THROW(
+      {
+        runner.SubmitRun(items);
+        runner.Finish();
+      },
+      std::runtime_error);
+  EXPECT_EQ(delivered, 1);
 }
 
 // The program as a process
@@ -371,10 +406,11 @@ struct ScanRun {
   std::string err;
 };
 
-ScanRun RunScan(const QStringList& arguments, const QString& folder) {
+ScanRun RunScan(const QStringList& arguments, const QString& folder,
+                const QString& program = QString(TESSAROLL_SCAN), const QStringList& before = {}) {
   QProcess process;
   process.setWorkingDirectory(folder);
-  process.start(QString(TESSAROLL_SCAN), arguments);
+  process.start(program, before + arguments);
   EXPECT_TRUE(process.waitForFinished(30000)) << "tessaroll-scan did not end";
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   return {process.exitCode(), process.readAllStandardOutput().toStdString(),
@@ -533,35 +569,120 @@ TEST_F(ScanProcessTest, WrongCommandLineSaysWhatIsWrong) {
   EXPECT_NE(help.out.find("Usage: tessaroll-scan"), std::string::npos);
 }
 
-// The file's bytes, read or mapped
+// What the world does to the process
 
-TEST(MappedFile, GivesTheSameBytesReadOrMapped) {
-  QTemporaryDir folder;
-  const std::string path = folder.path().toStdString() + "/big.jpg";
-  Bytes bytes(300 * 1024);
+// The scanner started by a shell that first sets up its descriptors with
+// `redirections` ("1>&-", ">/dev/full", ...).
+ScanRun RunScanWith(const std::string& redirections, const QStringList& arguments,
+                    const QString& folder) {
+  QStringList shell = {"-c", QString::fromStdString("exec \"$0\" \"$@\" " + redirections),
+                       QString(TESSAROLL_SCAN)};
+  return RunScan(arguments, folder, "/bin/sh", shell);
+}
+
+TEST_F(ScanProcessTest, ClosedStandardDescriptorsNeverTakeResultsOrHang) {
+  Copy("PhotoMechanic.jpg", "found.jpg");
+  const ScanRun bothClosed = RunScanWith("1>&- 2>&-", {"--json", "found.jpg"}, folder_.path());
+  EXPECT_EQ(bothClosed.status, 2);
+  EXPECT_EQ(bothClosed.out, "");
+
+  const ScanRun outClosed = RunScanWith("1>&-", {"--json", "found.jpg"}, folder_.path());
+  EXPECT_EQ(outClosed.status, 2);
+  EXPECT_NE(outClosed.err.find("cannot write the results"), std::string::npos) << outClosed.err;
+
+  const ScanRun errClosed =
+      RunScanWith("2>&-", {"--json", "found.jpg", "missing.jpg"}, folder_.path());
+  EXPECT_EQ(errClosed.status, 2);
+  ASSERT_EQ(Lines(errClosed.out).size(), 2u);
+  EXPECT_EQ(ParseLine(Lines(errClosed.out)[0])["found"], QJsonValue(true));
+  EXPECT_EQ(ParseLine(Lines(errClosed.out)[1])["readable"], QJsonValue(false));
+  EXPECT_EQ(ReadAll(Path("found.jpg")), ReadAll(Fixture("PhotoMechanic.jpg")));
+}
+
+TEST_F(ScanProcessTest, FullDiskStopsTheScanWithAMessage) {
+  MakeFolder("many");
+  for (int i = 0; i < 300; ++i) {
+    Copy("Nikon.jpg", "many/" + std::to_string(1000 + i) + ".jpg");
+  }
+  const ScanRun run = RunScanWith(">/dev/full", {"--json", "many"}, folder_.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("cannot write the results: No space left on device"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(ScanProcessTest, ControlBytesInANameCannotForgeALineOrSteerTheTerminal) {
+  WriteAll(Path("language.dat"), ReadAll(ShippedLanguageFile()));
+  MakeFolder("in");
+  const std::string name = "a\nb\x1b[2J.jpg";
+  Copy("Nikon.jpg", "in/" + name);
+  const ScanRun run = Scan({"--color=never", "in", "in/gone\x1b]0;x\x07.jpg"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  EXPECT_EQ(lines[0].rfind("in/a\\nb\\x1b[2J.jpg ", 0), 0u) << lines[0];
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("in/gone\\x1b]0;x\\x07.jpg"), std::string::npos) << run.err;
+}
+
+TEST_F(ScanProcessTest, FifoAndTerminalBehindJpegNamesAreNeverOpened) {
+  MakeFolder("in");
+  // A FIFO without a writer: opening it for reading would block the scan.
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(Path("fifo").c_str(), Path("in/fifo.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/tty", Path("in/tty.jpg").c_str()), 0);
+  const ScanRun run = Scan({"--json", "in", "fifo"});
+  EXPECT_EQ(run.status, 2);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(ParseLine(line)["readable"], QJsonValue(false)) << line;
+  }
+  EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+}
+
+// The file's bytes, read whole or where the walk lands
+
+Bytes Numbered(std::size_t size) {
+  Bytes bytes(size);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
   }
-  WriteAll(path, bytes);
-  for (const std::uint64_t readLimit : {std::uint64_t{0}, std::uint64_t{1} << 20}) {
-    SCOPED_TRACE(readLimit);
-    const os::MappedFile file(path, readLimit);
-    ASSERT_EQ(file.Size(), bytes.size());
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.Data()));
-  }
-  WriteAll(path, Bytes{});
-  const os::MappedFile empty(path);
-  EXPECT_EQ(empty.Size(), 0u);
+  return bytes;
 }
 
-TEST(MappedFile, RefusesWhatIsNotARegularFile) {
+TEST(FileByteSource, GivesTheFilesBytesReadWholeOrWhereAsked) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/file.jpg";
+  for (const std::size_t size :
+       {std::size_t{1000}, std::size_t{FileByteSource::kReadWholeLimit}, std::size_t{300 * 1024}}) {
+    SCOPED_TRACE(size);
+    const Bytes bytes = Numbered(size);
+    WriteAll(path, bytes);
+    FileByteSource source(path);
+    ASSERT_EQ(source.Size(), size);
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{999}, size - 3}) {
+      const ByteSpan view = source.View(offset, 4);
+      ASSERT_EQ(view.size, std::min<std::uint64_t>(4, size - offset));
+      EXPECT_TRUE(std::equal(view.data, view.data + view.size, bytes.begin() + offset));
+    }
+    EXPECT_EQ(source.View(size, 4).size, 0u);
+    EXPECT_EQ(source.View(size + 10, 4).size, 0u);
+  }
+  WriteAll(path, Bytes{});
+  FileByteSource empty(path);
+  EXPECT_EQ(empty.Size(), 0u);
+  EXPECT_EQ(empty.View(0, 2).size, 0u);
+}
+
+TEST(FileByteSource, NeverOpensWhatIsNotARegularFile) {
   QTemporaryDir folder;
   const std::string fifo = folder.path().toStdString() + "/pipe.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   for (const std::string& path : {fifo, folder.path().toStdString(), fifo + ".missing"}) {
     SCOPED_TRACE(path);
     try {
-      const os::MappedFile file(path);
+      FileByteSource source(path);
       ADD_FAILURE() << "opened";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find("\"" + path + "\""), std::string::npos);
@@ -569,21 +690,69 @@ TEST(MappedFile, RefusesWhatIsNotARegularFile) {
   }
 }
 
-TEST(ReportJson, OffsetsHoldInAMappedFile) {
-  QTemporaryDir folder;
-  const std::string path = folder.path().toStdString() + "/long.jpg";
-  // The marked segments, then seven APP1 segments of the greatest length,
-  // then a comment with the needle far into the file.
+// Seven APP1 segments of the greatest length, so that the walk lands far apart.
+Bytes LongFile(std::size_t& comment) {
   Bytes file(kMarkedFile.begin(), kMarkedFile.end() - 2);
   for (int i = 0; i < 7; ++i) {
     const Bytes app1 = {0xFF, 0xE1, 0xFF, 0xFF};
     file.insert(file.end(), app1.begin(), app1.end());
     file.resize(file.size() + 0xFFFD, 0x00);
   }
-  const std::size_t comment = file.size();
+  comment = file.size();
   const Bytes tail = Join({{0xFF, 0xFE, 0x00, 0x0B}, Text("Photoshop"), {0xFF, 0xD9}});
   file.insert(file.end(), tail.begin(), tail.end());
+  return file;
+}
+
+TEST(FileByteSource, WalkOverTheFileKeepsWhatTheWalkOverMemoryKeeps) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/long.jpg";
+  std::size_t comment = 0;
+  const Bytes file = LongFile(comment);
   WriteAll(path, file);
+  for (const Bytes& bytes : {file, ReadAll(Fixture("ExifTool.jpg"))}) {
+    WriteAll(path, bytes);
+    JpgFile fromMemory;
+    fromMemory.ScanMarkers(bytes);
+    FileByteSource source(path);
+    JpgFile fromFile;
+    fromFile.ScanMarkers(source);
+    ASSERT_EQ(fromFile.markers.size(), fromMemory.markers.size());
+    ASSERT_FALSE(fromFile.markers.empty());
+    for (std::size_t i = 0; i < fromFile.markers.size(); ++i) {
+      EXPECT_EQ(fromFile.markers[i]->code, fromMemory.markers[i]->code);
+      EXPECT_EQ(fromFile.markers[i]->offset, fromMemory.markers[i]->offset);
+      EXPECT_EQ(fromFile.markers[i]->data, fromMemory.markers[i]->data);
+    }
+    EXPECT_EQ(FindInMarkers(fromFile, source, "Photoshop"),
+              FindInMarkers(fromMemory, bytes, "Photoshop"));
+  }
+}
+
+TEST(FileByteSource, FileThatShrinksWhileItIsWalkedIsUnreadable) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/shrinking.jpg";
+  std::size_t comment = 0;
+  WriteAll(path, LongFile(comment));
+  FileByteSource source(path);
+  ASSERT_EQ(::truncate(path.c_str(), 3 * 0x10000), 0);
+  JpgFile jpg;
+  try {
+    jpg.ScanMarkers(source);
+    ADD_FAILURE() << "walked a file that shrank";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("\"" + path + "\""), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("shrank"), std::string::npos) << error.what();
+  }
+}
+
+TEST(ReportJson, OffsetsHoldInALargeFileReadWhereTheWalkLands) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/long.jpg";
+  // The marked segments, the long ones, then a comment with the needle far
+  // into the file.
+  std::size_t comment = 0;
+  WriteAll(path, LongFile(comment));
   const QJsonObject object = ParseLine(ReportJson(ScanFile(path, "Photoshop")));
   const QJsonArray segments = object["segments"].toArray();
   ASSERT_EQ(segments.size(), 3);

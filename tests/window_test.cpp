@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@
 
 #include "TestSupport.h"
 #include "app/SystemObjects.h"
-#include "os/Directory.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(StartupTest, OpenDialogStartsInTheCurrentFolder) {
   NextDialogAnswer(std::nullopt);
   Window().Button1->Click();
   ASSERT_EQ(dialog_start_folders_.size(), 1u);
-  EXPECT_EQ(dialog_start_folders_[0], os::CurrentDirectory());
+  EXPECT_EQ(dialog_start_folders_[0], std::filesystem::current_path().native());
 }
 
 TEST_F(StartupTest, ComlexAnalysCannotBeUsed) {

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
-
-#include "os/Directory.h"
+#include <system_error>
 
 namespace {
 
@@ -50,7 +50,8 @@ void ReadVersionInfo(std::string& productName, std::string& fileVersion,
                      std::string& legalCopyright, std::string& companyName) noexcept {
   std::string executablePath;
   try {
-    executablePath = os::ExecutablePath();
+    std::error_code error;
+    executablePath = std::filesystem::read_symlink("/proc/self/exe", error).native();
   } catch (...) {
     // Out of memory already: the path stays empty like one that cannot be had.
   }

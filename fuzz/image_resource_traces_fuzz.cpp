@@ -1,0 +1,12 @@
+// The image resource reader over any bytes of an APP13 segment.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/FuzzMain.h"
+#include "fuzz/InputChecks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  StopOnProblem(CheckImageResourceTraces(Bytes(data, data + size)));
+  return 0;
+}

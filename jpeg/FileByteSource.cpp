@@ -1,0 +1,30 @@
+#include "jpeg/FileByteSource.h"
+
+#include <stdexcept>
+
+FileByteSource::FileByteSource(const std::string& path) : path_(path), file_(path) {
+  if (file_.Size() <= kReadWholeLimit) {
+    bytes_.resize(static_cast<std::size_t>(file_.Size()));
+    file_.ReadWhole(bytes_.data());
+    whole_ = true;
+  } else {
+    file_.AdviseRandomReads();
+  }
+}
+
+ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {
+  if (whole_) {
+    return MemoryByteSource(ByteSpan(bytes_)).View(offset, length);
+  }
+  const std::uint64_t size = file_.Size();
+  const std::uint64_t remaining = offset < size ? size - offset : 0;
+  const std::size_t wanted = length < remaining ? length : static_cast<std::size_t>(remaining);
+  bytes_.resize(wanted);
+  const std::size_t got = file_.ReadAt(offset, bytes_.data(), wanted);
+  if (got != wanted) {
+    throw std::runtime_error("Cannot read \"" + path_ + "\": it ended at byte " +
+                             std::to_string(offset + got) + " of the " + std::to_string(size) +
+                             " it had when it was opened; it shrank while it was read.");
+  }
+  return ByteSpan(bytes_);
+}

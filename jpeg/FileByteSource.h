@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "jpeg/ByteSource.h"
+#include "jpeg/Bytes.h"
+#include "os/File.h"
+
+// A regular file as a byte source, read with pread and never mapped. A small
+// file is read whole when it is opened, in one call, since one read of it
+// costs less than several; a larger one only where it is asked, with the
+// kernel told not to read ahead, so a walk costs the pages it lands on. A file
+// that delivers fewer bytes than it held when opened (it shrank, or the disk
+// failed) throws std::runtime_error naming it: nothing is read past what is
+// there, and nothing dies.
+class FileByteSource : public ByteSource {
+ public:
+  // Files of at most this many bytes are read whole.
+  static constexpr std::uint64_t kReadWholeLimit = 128 * 1024;
+
+  explicit FileByteSource(const std::string& path);
+
+  std::uint64_t Size() const override { return file_.Size(); }
+  ByteSpan View(std::uint64_t offset, std::size_t length) override;
+
+ private:
+  std::string path_;
+  os::InputFile file_;
+  bool whole_ = false;
+  // The whole file, or the bytes of the last view.
+  Bytes bytes_;
+};

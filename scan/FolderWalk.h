@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// One entry of a walk: a file, or a folder that could not be read.
+struct WalkEntry {
+  std::string path;
+  // Not empty when `path` is a folder that could not be read: a sentence that
+  // names it. The walk goes on with the rest.
+  std::string error;
+};
+
+// Walks a folder and the folders below it, depth first, each folder's entries
+// in the byte order of their names, so that two walks of the same tree agree.
+// It gives every entry that is not a folder, a folder's files in runs: each
+// run the files that stand between two of its folders, so that a caller can
+// hand them on together. A symbolic link that leads to a folder is passed
+// over, never followed, so a link loop cannot trap the walk; other links are
+// given as they are. A folder reached a second time below itself (a bind
+// mount) is not entered again. Only the listings of the folders on the way
+// down are held, never the whole tree.
+void WalkFolder(const std::string& root, const std::function<void(std::vector<WalkEntry>)>& give);

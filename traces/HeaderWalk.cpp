@@ -1,0 +1,102 @@
+// The walk over the header's marker segments, as ITU-T T.81 B.1.1 lays them
+// out. It stands apart from JpgFile::ScanMarkers, whose walk keeps its own
+// rules for the verdict.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "traces/SegmentBytes.h"
+#include "traces/Traces.h"
+
+namespace {
+
+constexpr std::uint8_t kMarkerPrefix = 0xFF;
+constexpr std::uint8_t kStartOfImage = 0xD8;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr std::uint8_t kStartOfScan = 0xDA;
+constexpr std::uint8_t kTemporary = 0x01;
+constexpr std::uint8_t kFirstRestart = 0xD0;
+constexpr std::uint8_t kLastRestart = 0xD7;
+
+// Fill bytes come in runs of any length; they are skipped a chunk at a time so
+// that a long run costs few reads.
+constexpr std::size_t kFillChunk = 4096;
+
+bool HasNoLength(std::uint8_t code) {
+  return code == kTemporary || code == kStartOfImage ||
+         (code >= kFirstRestart && code <= kLastRestart);
+}
+
+// The offset of the first byte from `at` on that is not a fill byte, or the
+// source's size when there is none.
+std::uint64_t SkipFill(ByteSource& source, std::uint64_t at) {
+  const std::uint64_t size = source.Size();
+  while (at < size) {
+    const ByteSpan chunk = source.View(at, kFillChunk);
+    if (chunk.empty()) {
+      return size;
+    }
+    for (std::size_t i = 0; i < chunk.size; ++i) {
+      if (chunk[i] != kMarkerPrefix) {
+        return at + i;
+      }
+    }
+    at += chunk.size;
+  }
+  return size;
+}
+
+}  // namespace
+
+void WalkHeader(ByteSource& source, const std::function<bool(std::uint8_t code)>& wanted,
+                const std::function<void(const HeaderSegment&)>& visit) {
+  const std::uint64_t size = source.Size();
+  {
+    const ByteSpan start = source.View(0, 2);
+    if (start.size < 2 || start[0] != kMarkerPrefix || start[1] != kStartOfImage) {
+      return;
+    }
+  }
+  std::uint64_t at = 2;
+  while (at < size) {
+    // A marker, its code and its length, read at once; fill bytes are rare.
+    ByteSpan head = source.View(at, 4);
+    if (head.size < 2 || head[0] != kMarkerPrefix) {
+      return;  // Bytes that are not a marker: the header ends here.
+    }
+    std::uint64_t codeAt = at + 1;
+    if (head[1] == kMarkerPrefix) {
+      // The last 0xFF of a run is the marker's own; the code follows it.
+      codeAt = SkipFill(source, at + 1);
+      head = source.View(codeAt - 1, 4);
+      if (head.size < 2) {
+        return;
+      }
+    }
+    const std::uint8_t code = head[1];
+    if (code == 0x00 || code == kEndOfImage || code == kStartOfScan) {
+      return;  // 0xFF00 is no marker; the others end the header.
+    }
+    if (HasNoLength(code)) {
+      at = codeAt + 1;
+      continue;
+    }
+    if (head.size < 4) {
+      return;
+    }
+    const std::uint16_t length = traces_detail::BigEndian16(head.data + 2);
+    if (length < 2) {
+      return;
+    }
+    const std::uint64_t bytesAt = codeAt + 3;
+    const std::size_t byteCount = length - 2u;
+    if (wanted(code)) {
+      HeaderSegment segment;
+      segment.code = code;
+      segment.offset = bytesAt;
+      segment.bytes = source.View(bytesAt, byteCount);
+      visit(segment);
+    }
+    at = bytesAt + byteCount;
+  }
+}

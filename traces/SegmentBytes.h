@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jpeg/Bytes.h"
+#include "traces/Traces.h"
+
+// Small helpers the segment readers share; every read is checked by the
+// caller against the span's size first.
+namespace traces_detail {
+
+// Whether `bytes` begin with the `length` bytes of `signature` (which may hold
+// zero bytes, hence the explicit length).
+inline bool StartsWith(ByteSpan bytes, const char* signature, std::size_t length) {
+  return bytes.size >= length && std::memcmp(bytes.data, signature, length) == 0;
+}
+
+inline std::uint16_t BigEndian16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
+}
+
+inline std::uint32_t BigEndian32(const std::uint8_t* at) {
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
+         std::uint32_t{at[3]};
+}
+
+// Whether `length` bytes from `at` lie within a run of `size` bytes, without
+// the sum overflowing.
+inline bool Fits(std::uint64_t at, std::uint64_t length, std::uint64_t size) {
+  return at <= size && length <= size - at;
+}
+
+// Appends one code point as UTF-8; one that UTF-8 cannot hold (a lone
+// surrogate) becomes U+FFFD.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
+
+// Puts a reader's traces in the order of their offsets: a reader meets the
+// fields in the order of their tags, not of their values in the file.
+void InFileOrder(std::vector<Trace>& traces);
+
+}  // namespace traces_detail

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "jpeg/ByteSource.h"
+#include "jpeg/Bytes.h"
+
+// One statement a JPEG file makes about the program that made or edited it, or
+// the camera it claims to come from, with the place in the file it stands.
+struct Trace {
+  // "software", "photoshop-save", "photoshop-resources", "adobe-app14",
+  // "modified" or "camera".
+  std::string kind;
+  // Which field of which metadata block says it, such as "EXIF Software".
+  std::string where;
+  // The file offset of the first byte of the value `text` comes from.
+  std::uint64_t offset = 0;
+  // The value's bytes as the file holds them, decoded to UTF-8 where the file
+  // stores them as UTF-16 or XML; not checked to be UTF-8 otherwise.
+  std::string text;
+
+  bool operator==(const Trace& other) const {
+    return kind == other.kind && where == other.where && offset == other.offset &&
+           text == other.text;
+  }
+};
+void PrintTo(const Trace& trace, std::ostream* out);
+
+// The traces of a file in the order of their offsets. Reads only the JPEG
+// header's marker codes and lengths and the APP1, APP13 and APP14 segments
+// among them; a source that does not begin with the start-of-image marker has
+// none. Broken metadata costs only the traces it would have given; only the
+// source's own read failure is thrown.
+std::vector<Trace> ReadTraces(ByteSource& source);
+
+// A segment of the header as the walk hands it over: its marker's second
+// byte, where its bytes after the length field begin in the file, and those
+// bytes (cut at the end of the file). The bytes are valid only during the
+// visit.
+struct HeaderSegment {
+  std::uint8_t code = 0;
+  std::uint64_t offset = 0;
+  ByteSpan bytes;
+};
+
+// Walks the marker segments from the start-of-image marker to the start of
+// scan (or the end of image, or the first bytes that are not a marker), as the
+// JPEG standard lays them out: any number of 0xFF fill bytes before a marker,
+// no length after SOI, EOI, RSTn and TEM. Reads each marker's code and length,
+// and the bytes of a segment only when `wanted` asks for its code.
+void WalkHeader(ByteSource& source, const std::function<bool(std::uint8_t code)>& wanted,
+                const std::function<void(const HeaderSegment&)>& visit);
+
+// The readers of one segment each: `bytes` are the segment's bytes after the
+// length field, `offset` the file offset of their first byte. Each gives
+// nothing for a segment of another kind and never reads outside `bytes`.
+
+// APP1 "Exif\0\0": Software, Make and Model, DateTime of IFD0 and
+// DateTimeOriginal of the EXIF IFD.
+std::vector<Trace> ReadExifTraces(ByteSpan bytes, std::uint64_t offset);
+// APP13 "Photoshop 3.0\0": the list of resource numbers, the version info's
+// writer and reader names, the JPEG quality setting.
+std::vector<Trace> ReadImageResourceTraces(ByteSpan bytes, std::uint64_t offset);
+// APP1 "http://ns.adobe.com/xap/1.0/\0": xmp:CreatorTool and the software
+// agents of xmpMM:History.
+std::vector<Trace> ReadXmpTraces(ByteSpan bytes, std::uint64_t offset);
+// APP14 "Adobe".
+std::vector<Trace> ReadAdobeTraces(ByteSpan bytes, std::uint64_t offset);
