@@ -1,11 +1,20 @@
 #include "os/Terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace os {
 
 bool IsTerminal(int fd) {
   return ::isatty(fd) == 1;
+}
+
+unsigned TerminalColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
 }
 
 }  // namespace os

@@ -24,7 +24,7 @@ std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& need
   return segments;
 }
 
-FileResult ScanFrom(const std::string& path, const std::string& needle) {
+FileResult ScanFrom(const std::string& path, const std::string& needle, bool withTraces) {
   FileByteSource source(path);
   // The window refuses to load such a file, so no verdict is given here either.
   RefuseTooLarge(path, source.Size());
@@ -38,6 +38,10 @@ FileResult ScanFrom(const std::string& path, const std::string& needle) {
   jpg.ScanMarkers(source);
   result.found = FindInMarkers(jpg, source, needle);
   result.segments = SegmentsOf(jpg, needle);
+  if (withTraces) {
+    result.traces = ReadTraces(source);
+    result.tracesRead = true;
+  }
   return result;
 }
 
@@ -50,9 +54,9 @@ FileResult UnreadableFile(const std::string& path, const std::string& error) {
   return result;
 }
 
-FileResult ScanFile(const std::string& path, const std::string& needle) {
+FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces) {
   try {
-    return ScanFrom(path, needle);
+    return ScanFrom(path, needle, withTraces);
   } catch (const std::exception& error) {
     return UnreadableFile(path, error.what());
   } catch (...) {

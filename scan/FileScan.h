@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "traces/Traces.h"
+
 // One kept segment as the scanner reports it. Offsets count from the start of
 // the file.
 struct SegmentFacts {
@@ -22,6 +24,9 @@ struct FileResult {
   bool jpeg = false;
   bool found = false;
   std::vector<SegmentFacts> segments;
+  // What the file says made it, when asked for and the file is a JPEG.
+  std::vector<Trace> traces;
+  bool tracesRead = false;
   // What the scanner prints for the file, made on the thread that scanned it
   // so that the one that prints has only to write it.
   std::string printed;
@@ -31,8 +36,10 @@ struct FileResult {
 
 // Makes of the file exactly the decision of "Analyse image": the signature
 // test, the walk of its marker segments, the search of the kept ones for the
-// needle. A large file is read only where the walk lands. Never throws: a file that cannot be read
-// gives a result that says why.
-FileResult ScanFile(const std::string& path, const std::string& needle);
+// needle. With `withTraces`, a JPEG's traces are read after the verdict,
+// through the same file, so that they cost only the header segments' bytes.
+// A large file is read only where the walks land. Never throws: a file that
+// cannot be read gives a result that says why.
+FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces = false);
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);

@@ -55,7 +55,20 @@ unsigned Jobs(const std::string& value) {
   return static_cast<unsigned>(jobs);
 }
 
-enum LongOnly { kJson = 256, kLang, kCaptions, kColor, kVersion };
+enum LongOnly {
+  kJson = 256,
+  kLang,
+  kCaptions,
+  kColor,
+  kVersion,
+  kFilesFrom,
+  kWithoutTrace,
+  kSummary,
+  kNoSummary,
+  kNoProgress,
+  kExplain,
+  kNoTraces,
+};
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -65,13 +78,22 @@ const option kLongOptions[] = {
     {"captions", required_argument, nullptr, kCaptions},
     {"color", required_argument, nullptr, kColor},
     {"jobs", required_argument, nullptr, 'j'},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, '0'},
+    {"files-with-trace", no_argument, nullptr, 'l'},
+    {"files-without-trace", no_argument, nullptr, kWithoutTrace},
+    {"summary", no_argument, nullptr, kSummary},
+    {"no-summary", no_argument, nullptr, kNoSummary},
+    {"no-progress", no_argument, nullptr, kNoProgress},
+    {"explain", no_argument, nullptr, kExplain},
+    {"no-traces", no_argument, nullptr, kNoTraces},
     {nullptr, 0, nullptr, 0},
 };
 
 // The leading '-' hands out each path in its place as code 1, whatever
 // POSIXLY_CORRECT says, so options may stand anywhere before "--"; the colon
 // asks for ':' on a missing value and '?' on an unknown option.
-constexpr char kShortOptions[] = "-:hj:";
+constexpr char kShortOptions[] = "-:hj:0l";
 constexpr int kPath = 1;
 
 // The option as written, for a complaint about it.
@@ -133,6 +155,36 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
       case 'j':
         options.jobs = Jobs(value);
         break;
+      case kFilesFrom:
+        if (value.empty()) {
+          throw UsageError("--files-from needs the name of a file, or - for standard input.");
+        }
+        options.listFiles.push_back(value);
+        break;
+      case '0':
+        options.nul = true;
+        break;
+      case 'l':
+        options.names = NameList::kWithTrace;
+        break;
+      case kWithoutTrace:
+        options.names = NameList::kWithoutTrace;
+        break;
+      case kSummary:
+        options.summary = SummaryMode::kAlways;
+        break;
+      case kNoSummary:
+        options.summary = SummaryMode::kNever;
+        break;
+      case kNoProgress:
+        options.progress = false;
+        break;
+      case kExplain:
+        options.explain = true;
+        break;
+      case kNoTraces:
+        options.traces = false;
+        break;
       case ':':
         throw UsageError(Written(argv.data(), optind) + " needs a value.");
       default:
@@ -145,8 +197,11 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   for (int i = optind; i < argc; ++i) {
     options.paths.push_back(argv[static_cast<std::size_t>(i)]);
   }
-  if (options.paths.empty() && !options.help && !options.version) {
+  if (options.paths.empty() && options.listFiles.empty() && !options.help && !options.version) {
     throw UsageError(kNoPathText);
+  }
+  if (options.json && options.names != NameList::kNone) {
+    throw UsageError("--json gives every file; it does not go with -l or --files-without-trace.");
   }
   return options;
 }

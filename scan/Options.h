@@ -6,8 +6,24 @@
 
 enum class ColourMode { kAuto, kAlways, kNever };
 
+// What stands on standard output: the report, or only names.
+enum class NameList { kNone, kWithTrace, kWithoutTrace };
+
+// kAuto: the summary when standard error is a terminal.
+enum class SummaryMode { kAuto, kAlways, kNever };
+
 struct ScanOptions {
   std::vector<std::string> paths;
+  // Lists of paths to scan before the PATHs, "-" for standard input.
+  std::vector<std::string> listFiles;
+  // NUL instead of a line feed between names, in the lists and in `names`.
+  bool nul = false;
+  NameList names = NameList::kNone;
+  SummaryMode summary = SummaryMode::kAuto;
+  bool progress = true;
+  // The traces in the text report; --json has them unless `traces` is off.
+  bool explain = false;
+  bool traces = true;
   bool json = false;
   std::string language = "EN";
   std::string captionsFile;  // "" for the usual places

@@ -1,8 +1,10 @@
 #include "scan/Output.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,10 @@ using Json = nlohmann::ordered_json;
 
 constexpr char kRedStart[] = "\x1b[31m";
 constexpr char kColourEnd[] = "\x1b[0m";
+
+// A trace's line stands under its file's lines as the window's warning does.
+constexpr char kTraceIndent[] = "    ";
+constexpr char kTraceGap[] = "  ";
 
 // One line, no indentation; a stray byte becomes U+FFFD rather than an error.
 std::string Dump(const Json& json) {
@@ -48,6 +54,13 @@ Json SegmentsJson(const std::vector<SegmentFacts>& segments) {
                     {"first_hit", segment.firstHit ? Json(*segment.firstHit) : Json()}});
   }
   return list;
+}
+
+std::string TraceLine(const Trace& trace) {
+  char offset[24];
+  std::snprintf(offset, sizeof offset, "0x%llX", static_cast<unsigned long long>(trace.offset));
+  return kTraceIndent + trace.kind + kTraceGap + trace.where + kTraceGap + offset + kTraceGap +
+         PrintableText(trace.text) + "\n";
 }
 
 std::string LineText(const ReportLine& line, bool colour) {
@@ -113,28 +126,57 @@ std::string PrintableText(const std::string& text) {
 }
 
 std::string ReportText(const FileResult& result, const std::string& needle,
-                       const VerdictWording& wording, bool colour) {
+                       const VerdictWording& wording, bool colour, bool explain) {
   if (!result.Readable()) {
     return std::string();
   }
   const std::string name = PrintableText(result.path);
-  const std::vector<ReportLine> lines =
+  std::vector<ReportLine> lines =
       result.jpeg ? AnalysisReport(name, needle, result.found, wording) : NotJpegReport(name);
+  // The window writes the warning above the verdict; in a stream of files it
+  // would read as the file above's, so the verdict, which names the file,
+  // leads here.
+  std::rotate(lines.begin(), lines.end() - 1, lines.end());
   std::string text;
   for (const ReportLine& line : lines) {
     text += LineText(line, colour);
   }
+  if (explain) {
+    for (const Trace& trace : result.traces) {
+      text += TraceLine(trace);
+    }
+  }
   return text;
+}
+
+std::string NameLine(const std::string& path, bool nul) {
+  return nul ? path + '\0' : PrintableText(path) + '\n';
 }
 
 namespace {
 
+Json TracesJson(const std::vector<Trace>& traces, bool withBytes) {
+  Json list = Json::array();
+  for (const Trace& trace : traces) {
+    Json json = {{"kind", trace.kind},
+                 {"where", trace.where},
+                 {"offset", trace.offset},
+                 {"text", trace.text}};
+    if (withBytes && !IsValidUtf8(trace.text)) {
+      json["text_bytes"] = Hex(trace.text);
+    }
+    list.push_back(std::move(json));
+  }
+  return list;
+}
+
 // The facts that only a file that was read has; null where there is no fact
-// to give: no verdict for a file that is not a JPEG.
+// to give: no verdict for a file that is not a JPEG. `withBytes`: the exact
+// bytes of each text that is not UTF-8 go beside it.
 Json ResultJson(const FileResult& result, bool withBytes) {
   Json json;
   json["path"] = result.path;
-  if (withBytes) {
+  if (withBytes && !IsValidUtf8(result.path)) {
     json["path_bytes"] = Hex(result.path);
   }
   json["readable"] = result.Readable();
@@ -146,6 +188,9 @@ Json ResultJson(const FileResult& result, bool withBytes) {
   json["found"] = verdict ? Json(result.found) : Json();
   json["score"] = verdict ? Json(ImageScore(result.found)) : Json();
   json["segments"] = verdict ? SegmentsJson(result.segments) : Json::array();
+  if (verdict && result.tracesRead) {
+    json["traces"] = TracesJson(result.traces, withBytes);
+  }
   return json;
 }
 
@@ -157,6 +202,6 @@ std::string ReportJson(const FileResult& result) {
   try {
     return ResultJson(result, false).dump() + "\n";
   } catch (const Json::type_error&) {
-    return Dump(ResultJson(result, !IsValidUtf8(result.path))) + "\n";
+    return Dump(ResultJson(result, true)) + "\n";
   }
 }

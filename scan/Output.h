@@ -6,16 +6,24 @@
 #include "scan/FileScan.h"
 
 // The lines that "Analyse image" writes into the report pane for the file,
-// each ending in a line feed; nothing for a file that could not be read. With
-// `colour`, red lines are wrapped in the terminal's codes for red. The name is
-// shown as PrintableText shows it.
+// each ending in a line feed, the verdict line first and the indented detail
+// under it, so that each file reads as one block; nothing for a file that
+// could not be read. With `explain`, one indented line per trace the result
+// holds follows. With `colour`, red lines are wrapped in the terminal's codes
+// for red. The name and the traces' texts are shown as PrintableText shows
+// them.
 std::string ReportText(const FileResult& result, const std::string& needle,
-                       const VerdictWording& wording, bool colour);
+                       const VerdictWording& wording, bool colour, bool explain = false);
 
-// The result as one JSON object on one line, ending in a line feed. A path
-// that is not valid UTF-8 is written with each stray byte as U+FFFD, and its
-// exact bytes follow in hexadecimal as "path_bytes".
+// The result as one JSON object on one line, ending in a line feed, with a
+// "traces" member when the traces were read. A path or a trace's text that is
+// not valid UTF-8 is written with each stray run of bytes as U+FFFD, and its
+// exact bytes follow in hexadecimal as "path_bytes" or "text_bytes".
 std::string ReportJson(const FileResult& result);
+
+// The name of the file for a list of names: its bytes and a NUL with `nul`,
+// else shown as PrintableText shows it and a line feed.
+std::string NameLine(const std::string& path, bool nul);
 
 // The text as a JSON string, quotes included; each stray run of bytes that is
 // not valid UTF-8 becomes one U+FFFD.

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -18,6 +24,7 @@
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
+#include "scan/Progress.h"
 #include "scan/ScanTexts.h"
 #include "scan/Wording.h"
 #include "support/CustomException.h"
@@ -43,21 +50,49 @@ bool HasJpegName(const std::string& path) {
   return endsWith(".jpg") || endsWith(".jpeg");
 }
 
-// The exit status so far, from the results delivered.
+// The counts of the results delivered, and from them the exit status.
 class Tally {
  public:
   void Add(const FileResult& result) {
-    if (!result.Readable() || !result.jpeg) {
-      trouble_ = true;
+    ++scanned_;
+    if (!result.Readable()) {
+      ++unreadable_;
+    } else if (!result.jpeg) {
+      ++notJpeg_;
     } else if (result.found) {
-      found_ = true;
+      ++found_;
+    } else {
+      ++clean_;
     }
   }
-  int Status() const { return trouble_ ? kTrouble : found_ ? kTraceFound : kClean; }
+  // A list of paths that could not be read leaves the scan incomplete.
+  void AddTrouble() { trouble_ = true; }
+  int Status() const {
+    return trouble_ || unreadable_ + notJpeg_ > 0 ? kTrouble : found_ > 0 ? kTraceFound : kClean;
+  }
+  // One line in English whatever the report's language, the same shape
+  // every time, so that a program can add summaries up.
+  std::string Summary(double seconds) const {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%s: %llu files scanned: %llu with trace, %llu clean, %llu not JPEG, %llu "
+                  "unreadable, %.2f s",
+                  kProgramName, Count(scanned_), Count(found_), Count(clean_), Count(notJpeg_),
+                  Count(unreadable_), seconds);
+    return line;
+  }
 
  private:
+  static unsigned long long Count(std::uint64_t count) {
+    return static_cast<unsigned long long>(count);
+  }
+
+  std::uint64_t scanned_ = 0;
+  std::uint64_t found_ = 0;
+  std::uint64_t clean_ = 0;
+  std::uint64_t notJpeg_ = 0;
+  std::uint64_t unreadable_ = 0;
   bool trouble_ = false;
-  bool found_ = false;
 };
 
 // A name in a message is shown with its control bytes escaped, so that it can
@@ -104,7 +139,7 @@ std::string PlacesText(const std::vector<std::string>& places) {
 std::optional<VerdictWording> ReportWording(const ScanOptions& options,
                                             const ScanEnvironment& environment, std::ostream& err) {
   const std::vector<std::string> places =
-      LanguageFilePlaces(options.captionsFile, environment.currentFolder, environment.programPath);
+      LanguageFilePlaces(options.captionsFile, environment.programPath);
   const std::string file = FindLanguageFile(places);
   if (file.empty()) {
     Complain(err, "no language file found: looked for " + PlacesText(places) +
@@ -145,14 +180,102 @@ void SubmitPath(const std::string& path, OrderedRunner& runner) {
 using Print = std::function<std::string(const FileResult&)>;
 
 std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
-                                  const Print& print) {
+                                  bool withTraces, const Print& print, Progress* progress) {
   std::vector<FileResult> results;
   for (const ScanItem& item : items) {
-    results.push_back(item.error.empty() ? ScanFile(item.path, needle)
+    if (progress != nullptr) {
+      progress->Reading(item.path);
+    }
+    results.push_back(item.error.empty() ? ScanFile(item.path, needle, withTraces)
                                          : UnreadableFile(item.path, item.error));
     results.back().printed = print(results.back());
   }
   return results;
+}
+
+// The lists of paths of --files-from, opened before anything is scanned, so
+// that a list that is not there costs no half scan.
+class PathLists {
+ public:
+  // Complains and gives false when a list cannot be opened.
+  bool Open(const std::vector<std::string>& names, std::istream* input, std::ostream& err) {
+    for (const std::string& name : names) {
+      if (name == "-") {
+        lists_.push_back({name, input, nullptr});
+        continue;
+      }
+      auto file = std::make_unique<std::ifstream>(name, std::ios::binary);
+      if (!file->is_open()) {
+        Complain(err,
+                 "cannot read the list of paths \"" + name + "\": " + std::strerror(errno) + ".");
+        return false;
+      }
+      lists_.push_back({name, file.get(), std::move(file)});
+    }
+    return true;
+  }
+
+  // Gives each path of each list in turn, as it is read, so that a list
+  // still being written (by find, say) is scanned as it comes. Empty names
+  // are passed over: a line feed at the end is no name. Gives false when a
+  // list could not be read to its end; `complain` has then been told why.
+  bool Read(char separator, const std::function<void(const std::string&)>& give,
+            const std::function<void(const std::string&)>& complain) {
+    bool whole = true;
+    for (List& list : lists_) {
+      if (list.stream == nullptr) {
+        complain("cannot read the list of paths from standard input.");
+        whole = false;
+        continue;
+      }
+      for (std::string path; std::getline(*list.stream, path, separator);) {
+        if (!path.empty()) {
+          give(path);
+        }
+      }
+      if (list.stream->bad()) {
+        complain("cannot read the list of paths \"" + ListName(list) + "\" to its end.");
+        whole = false;
+      }
+    }
+    return whole;
+  }
+
+ private:
+  struct List {
+    std::string name;
+    std::istream* stream;
+    std::unique_ptr<std::ifstream> file;
+  };
+
+  static std::string ListName(const List& list) {
+    return list.name == "-" ? "standard input" : list.name;
+  }
+
+  std::vector<List> lists_;
+};
+
+// The name of a result for -l or --files-without-trace, or nothing when it is
+// not one to list; a file that is not a JPEG or could not be read is in
+// neither list.
+std::string ListedName(const FileResult& result, const ScanOptions& options) {
+  if (!result.Readable() || !result.jpeg) {
+    return std::string();
+  }
+  const bool wanted = options.names == NameList::kWithTrace ? result.found : !result.found;
+  return wanted ? NameLine(result.path, options.nul) : std::string();
+}
+
+bool ShowSummary(const ScanOptions& options, const ScanEnvironment& environment) {
+  switch (options.summary) {
+    case SummaryMode::kAlways:
+      return true;
+    case SummaryMode::kNever:
+      return false;
+    case SummaryMode::kAuto:
+      break;
+  }
+  return environment.errorIsTerminal;
 }
 
 // The window's title, from the version record linked into the scanner.
@@ -167,18 +290,41 @@ std::string VersionText() {
 
 int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::ostream& out,
          std::ostream& err) {
+  const auto start = std::chrono::steady_clock::now();
   std::optional<VerdictWording> wording;
-  if (!options.json) {
+  if (!options.json && options.names == NameList::kNone) {
     wording = ReportWording(options, environment, err);
     if (!wording) {
       return kTrouble;
     }
   }
+  PathLists lists;
+  if (!lists.Open(options.listFiles, environment.input, err)) {
+    return kTrouble;
+  }
+  std::optional<Progress> progress;
+  if (options.progress && environment.errorIsTerminal) {
+    progress.emplace(out, err, environment.errorColumns);
+  }
+  // Whatever goes to the terminal while the progress line may stand there.
+  const auto hold = [&progress] {
+    return progress ? progress->Hold() : std::unique_lock<std::mutex>();
+  };
+  const auto complain = [&](const std::string& message) {
+    const auto lock = hold();
+    Complain(err, message);
+  };
   const bool colour = UseColour(options, environment);
   const std::string needle = kEditorTraceText;
+  const bool withTraces =
+      options.names == NameList::kNone && (options.json ? options.traces : options.explain);
   Tally tally;
   const auto deliver = [&](const FileResult& result) {
     tally.Add(result);
+    if (progress) {
+      progress->Done(result.Readable() && result.jpeg && result.found);
+    }
+    const auto lock = hold();
     if (!result.Readable()) {
       Complain(err, result.error);
     }
@@ -186,25 +332,46 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     CheckOutput(out);
   };
   const Print print = [&](const FileResult& result) {
-    return options.json ? ReportJson(result) : ReportText(result, needle, *wording, colour);
+    if (options.names != NameList::kNone) {
+      return ListedName(result, options);
+    }
+    return options.json ? ReportJson(result)
+                        : ReportText(result, needle, *wording, colour, options.explain);
   };
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
-  const auto work = [&needle, &print](const std::vector<ScanItem>& items) {
-    return ScanItems(items, needle, print);
+  Progress* const shown = progress ? &*progress : nullptr;
+  const auto work = [&needle, withTraces, &print, shown](const std::vector<ScanItem>& items) {
+    return ScanItems(items, needle, withTraces, print, shown);
   };
+  int status = kTrouble;
   try {
     OrderedRunner runner(jobs, work, deliver);
+    const bool listsWhole = lists.Read(
+        options.nul ? '\0' : '\n', [&runner](const std::string& path) { SubmitPath(path, runner); },
+        complain);
+    if (!listsWhole) {
+      tally.AddTrouble();
+    }
     for (const std::string& path : options.paths) {
       SubmitPath(path, runner);
     }
     runner.Finish();
+    const auto lock = hold();
     out.flush();
     CheckOutput(out);
+    status = tally.Status();
   } catch (const OutputError& error) {
-    Complain(err, error.what());
-    return kTrouble;
+    complain(error.what());
   }
-  return tally.Status();
+  if (progress) {
+    progress->Stop();
+  }
+  if (ShowSummary(options, environment)) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    err << tally.Summary(seconds) << std::endl;
+  }
+  return status;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lang/Component.h"
 #include "lang/LangCaptions.h"
 #include "lang/LanguageFile.h"
+#include "scan/Output.h"
 #include "scan/ScanTexts.h"
 
 namespace {
@@ -40,12 +41,11 @@ class VerdictLabels : public ui::ComponentOwner {
 }  // namespace
 
 std::vector<std::string> LanguageFilePlaces(const std::string& captionsFile,
-                                            const std::string& currentFolder,
                                             const std::string& programPath) {
   if (!captionsFile.empty()) {
     return {captionsFile};
   }
-  std::vector<std::string> places = {InFolder(currentFolder, kLanguageFileName)};
+  std::vector<std::string> places;
   if (!programPath.empty()) {
     const std::string programFolder = FolderOf(programPath);
     places.push_back(InFolder(programFolder, kLanguageFileName));
@@ -71,5 +71,6 @@ VerdictWording ReadVerdictWording(const std::string& languageFile, const std::st
   VerdictLabels labels;
   BindCaptions(table, labels);
   ApplyCaptions(table, language);
-  return labels.Wording();
+  const VerdictWording wording = labels.Wording();
+  return {PrintableText(wording.afterName), PrintableText(wording.afterScore)};
 }

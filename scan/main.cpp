@@ -31,11 +31,6 @@ void HoldClosedStandardDescriptors() {
   }
 }
 
-std::string CurrentFolder() {
-  std::error_code error;
-  return std::filesystem::current_path(error).native();
-}
-
 std::string ProgramPath() {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/exe", error).native();
@@ -48,9 +43,11 @@ int main(int argc, char* argv[]) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   ScanEnvironment environment;
-  environment.currentFolder = CurrentFolder();
   environment.programPath = ProgramPath();
   environment.outputIsTerminal = os::IsTerminal(STDOUT_FILENO);
+  environment.errorIsTerminal = os::IsTerminal(STDERR_FILENO);
+  environment.errorColumns = os::TerminalColumns(STDERR_FILENO);
+  environment.input = &std::cin;
   const char* noColour = std::getenv("NO_COLOR");
   environment.noColour = noColour != nullptr && noColour[0] != '\0';
   environment.processors = std::thread::hardware_concurrency();

@@ -284,9 +284,9 @@ TEST(ReportText, RedLinesAreRedOnlyWithColour) {
   found.found = true;
   const VerdictWording wording{" scored", " points"};
   EXPECT_EQ(ReportText(found, "Photoshop", wording, false),
-            "    Photoshop has been found\na.jpg scored 15 points\n");
+            "a.jpg scored 15 points\n    Photoshop has been found\n");
   EXPECT_EQ(ReportText(found, "Photoshop", wording, true),
-            "\x1b[31m    Photoshop has been found\x1b[0m\na.jpg scored 15 points\n");
+            "a.jpg scored 15 points\n\x1b[31m    Photoshop has been found\x1b[0m\n");
   FileResult text;
   text.path = "b.jpg";
   EXPECT_EQ(ReportText(text, "Photoshop", wording, true),
@@ -783,13 +783,19 @@ TEST_P(SameAsWindowTest, ScannerWritesTheLinesTheWindowWrites) {
     const std::size_t before = PaneLines(form).size();
     form.Button2->Click();
     const auto pane = PaneLines(form);
-    for (std::size_t i = before; i < pane.size(); ++i) {
+    ASSERT_GT(pane.size(), before);
+    // The scanner leads each file's block with the verdict, the pane's last
+    // line for the file, and follows it with the lines above it.
+    windowText += pane.back().text + "\n";
+    for (std::size_t i = before; i + 1 < pane.size(); ++i) {
       windowText += pane[i].text + "\n";
     }
     arguments << QString::fromStdString(file);
   }
-  // Run in this folder, so the scanner takes the same language file.
-  const ScanRun run = RunScan(arguments, QString::fromStdString(InFolder("")));
+  // The same language file as the window's, named: the scanner trusts none
+  // in the folder it stands in.
+  const ScanRun run = RunScan(QStringList{"--captions", "language.dat"} + arguments,
+                              QString::fromStdString(InFolder("")));
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, windowText);
   EXPECT_NE(windowText.find(form.Label5->Caption()), std::string::npos);
@@ -894,7 +900,6 @@ class LanguageFileTest : public ScanProcessTest {
   // language file.
   int RunHere(const std::vector<std::string>& arguments, std::string& out, std::string& err) {
     ScanEnvironment environment;
-    environment.currentFolder = folder_.path().toStdString();
     environment.programPath = Path("bin/tessaroll-scan");
     std::ostringstream outStream;
     std::ostringstream errStream;
@@ -911,7 +916,6 @@ TEST_F(LanguageFileTest, NoLanguageFileNamesThePlacesLookedIn) {
   std::string err;
   EXPECT_EQ(RunHere({Path("clean.jpg")}, out, err), 2);
   EXPECT_EQ(out, "");
-  EXPECT_NE(err.find("\"" + Path("language.dat") + "\""), std::string::npos) << err;
   EXPECT_NE(err.find("\"" + Path("bin/language.dat") + "\""), std::string::npos) << err;
   EXPECT_NE(err.find("\"" + Path("bin/../share/tessaroll/language.dat") + "\""), std::string::npos)
       << err;
@@ -932,14 +936,17 @@ TEST_F(LanguageFileTest, InstalledProgramFindsTheInstalledLanguageFile) {
   EXPECT_EQ(out, Path("clean.jpg") + " installed 95 .\n");
 }
 
-TEST_F(LanguageFileTest, CurrentFolderComesFirstAndCaptionsFileOverridesBoth) {
+TEST_F(LanguageFileTest, CurrentFolderIsNeverTrustedCaptionsFileIs) {
   Copy("Nikon.jpg", "clean.jpg");
-  WriteAll(Path("language.dat"), std::string("EN Label5 here\nEN Label3 .\n"));
+  // A downloaded folder's own words, trying to clear the screen.
+  WriteAll(Path("language.dat"), std::string("EN Label5 safe\x1b[2J\nEN Label3 .\n"));
   MakeFolder("words");
   WriteAll(Path("words/mine.dat"), std::string("EN Label5 mine\nEN Label3 !\n"));
-  // The real program has the shipped file beside it; the current folder wins.
-  EXPECT_EQ(Scan({"clean.jpg"}).out, "clean.jpg here 95 .\n");
+  // The real program has the shipped file beside it, and it wins.
+  EXPECT_EQ(Scan({"clean.jpg"}).out, "clean.jpg analysed: authenticity score 95 of 100.\n");
   EXPECT_EQ(Scan({"--captions", "words/mine.dat", "clean.jpg"}).out, "clean.jpg mine 95 !\n");
+  // Named, the folder's file is taken, its control bytes shown escaped.
+  EXPECT_EQ(Scan({"--captions", "language.dat", "clean.jpg"}).out, "clean.jpg safe\\x1b[2J 95 .\n");
 
   const ScanRun missing = Scan({"--captions", "words/none.dat", "clean.jpg"});
   EXPECT_EQ(missing.status, 2);
@@ -951,13 +958,13 @@ TEST_F(LanguageFileTest, ShippedFileBesideTheProgramIsTheLastResort) {
   const ScanRun run = Scan({"found.jpg"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out,
-            "    Photoshop has been found\nfound.jpg analysed: authenticity score 15 of 100.\n");
+            "found.jpg analysed: authenticity score 15 of 100.\n    Photoshop has been found\n");
 }
 
 TEST_F(LanguageFileTest, MalformedLanguageFileStopsTheScanWithItsMessage) {
   Copy("Nikon.jpg", "clean.jpg");
   WriteAll(Path("language.dat"), std::string("en Label5 scored\n"));
-  const ScanRun run = Scan({"clean.jpg"});
+  const ScanRun run = Scan({"--captions", "language.dat", "clean.jpg"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("Unknown language"), std::string::npos) << run.err;

@@ -1,0 +1,125 @@
+#include "scan/Progress.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "scan/Output.h"
+#include "scan/ScanTexts.h"
+
+namespace {
+
+// A scan shorter than this shows no line at all.
+constexpr auto kQuietStart = std::chrono::milliseconds(500);
+// Often enough to look alive, rarely enough to cost nothing.
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+// For a terminal that does not give its width.
+constexpr unsigned kUsualColumns = 80;
+// A line is never cut below this, however narrow the terminal claims to be.
+constexpr unsigned kFewestColumns = 20;
+
+// Back to the line's start and blank to its end.
+constexpr char kClearLine[] = "\r\x1b[K";
+constexpr char kCut[] = "...";
+
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+Progress::Progress(std::ostream& out, std::ostream& terminal, unsigned columns)
+    : out_(out), terminal_(terminal), columns_(columns) {
+  ticker_ = std::thread([this] { Tick(); });
+}
+
+Progress::~Progress() {
+  Stop();
+}
+
+void Progress::Reading(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(path_mutex_);
+  path_ = path;
+}
+
+void Progress::Done(bool found) {
+  done_.fetch_add(1, std::memory_order_relaxed);
+  if (found) {
+    found_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+std::unique_lock<std::mutex> Progress::Hold() {
+  std::unique_lock<std::mutex> lock(print_mutex_);
+  ClearLocked();
+  return lock;
+}
+
+void Progress::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(print_mutex_);
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
+  if (ticker_.joinable()) {
+    ticker_.join();
+  }
+  const std::lock_guard<std::mutex> lock(print_mutex_);
+  ClearLocked();
+}
+
+void Progress::ClearLocked() {
+  if (drawn_) {
+    terminal_ << kClearLine << std::flush;
+    drawn_ = false;
+  }
+}
+
+std::string Progress::Line(std::uint64_t done, std::uint64_t found, double seconds,
+                           const std::string& path, unsigned columns) {
+  char counts[128];
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  std::snprintf(
+      counts, sizeof counts, "%s: %llu files, %llu with trace, %.0f files/s: ", kProgramName,
+      static_cast<unsigned long long>(done), static_cast<unsigned long long>(found), rate);
+  std::string line = counts;
+  // One column short of the width: a line that fills it would wrap on some
+  // terminals, and the next redraw would then clear only the second row.
+  const std::size_t width = (columns == 0 ? kUsualColumns : std::max(columns, kFewestColumns)) - 1;
+  const std::string shown = PrintableText(path);
+  if (line.size() + shown.size() <= width) {
+    return line + shown;
+  }
+  if (line.size() + sizeof kCut - 1 >= width) {
+    return line.substr(0, width);
+  }
+  std::size_t from = shown.size() - (width - line.size() - (sizeof kCut - 1));
+  // Never half a character: a cut inside a UTF-8 sequence would show as junk.
+  while (from < shown.size() && IsContinuationByte(shown[from])) {
+    ++from;
+  }
+  return line + kCut + shown.substr(from);
+}
+
+void Progress::Tick() {
+  std::unique_lock<std::mutex> lock(print_mutex_);
+  if (stop_signal_.wait_until(lock, start_ + kQuietStart, [this] { return stopping_; })) {
+    return;
+  }
+  do {
+    std::string path;
+    {
+      const std::lock_guard<std::mutex> pathLock(path_mutex_);
+      path = path_;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    // The results written since the last redraw go out first, so that they
+    // stand above the line rather than behind it.
+    out_.flush();
+    terminal_ << (drawn_ ? kClearLine : "\r")
+              << Line(done_.load(std::memory_order_relaxed), found_.load(std::memory_order_relaxed),
+                      seconds, path, columns_)
+              << std::flush;
+    drawn_ = true;
+  } while (!stop_signal_.wait_for(lock, kRedraw, [this] { return stopping_; }));
+}
