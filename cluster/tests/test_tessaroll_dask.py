@@ -78,22 +78,22 @@ def odd_tree(tmp_path_factory):
     that are not UTF-8 or hold control bytes, links to files and folders, a
     loop of links, files that are not JPEG and a folder named like one."""
     root = pathlib.Path(tmp_path_factory.mktemp("odd"))
-    source = sorted(CORPUS.glob("*.jpg"))
-    picture = source[0].read_bytes()
+    # Every other name holds the trace, so that both lists of names have some.
+    pictures = [(CORPUS / "Nikon.jpg").read_bytes(), (CORPUS / "PhotoMechanic.jpg").read_bytes()]
     base = os.fsencode(str(root))
     names = [b"A.JPG", b"b.Jpeg", b"c.jpg", b"d.jpeg.txt", b"e.jpegx", b"caf\xe9.jpg",
              b"line\nbreak.jpg", b"tab\there.jpg", b"esc\x1b[31m.jpg", b"\xc2\x9bcsi.jpg",
              b"blank name.jpg", b"Z.jpg", b"_.jpg"]
     for folder in (b"", b"/sub", b"/sub/deeper", b"/Upper.JPG"):
         os.makedirs(base + folder, exist_ok=True)
-        for name in names:
+        for number, name in enumerate(names):
             with open(base + folder + b"/" + name, "wb") as file:
-                file.write(picture)
+                file.write(pictures[number % 2])
     with open(base + b"/not-a-jpeg.jpg", "wb") as file:
         file.write(b"plain text, no picture")
     with open(base + b"/empty.jpg", "wb"):
         pass
-    os.symlink(source[1], base + b"/link-to-file.jpg")
+    os.symlink(CORPUS / "ExifTool.jpg", base + b"/link-to-file.jpg")
     os.symlink(b"missing.jpg", base + b"/dangling.jpg")
     os.symlink(base + b"/sub", base + b"/link-to-folder.jpg")
     os.symlink(b"..", base + b"/sub/deeper/loop")
@@ -121,7 +121,9 @@ def test_json_and_text_are_those_of_the_scanner_byte_for_byte(corpus_copies):
 
 
 def test_the_walk_is_the_scanners_over_links_odd_names_and_letter_case(odd_tree):
-    for output in (["--json"], []):
+    # Names only, one a line (escaped) or NUL after each, show the walk too.
+    for output in (["--json"], [], ["-l"], ["--files-without-trace"], ["--files-with-trace", "-0"],
+                   ["--files-without-trace", "-0"]):
         expected = scan(*output, str(odd_tree), str(odd_tree) + "/", str(odd_tree / "c.jpg"),
                         str(odd_tree / "link-to-folder.jpg"), str(odd_tree / "no-such.jpg"))
         done = dask("--workers", "2", "--files-per-task", "3", *output, str(odd_tree),
@@ -130,6 +132,8 @@ def test_the_walk_is_the_scanners_over_links_odd_names_and_letter_case(odd_tree)
         assert done.stdout == expected.stdout
         assert done.stderr == expected.stderr
         assert done.returncode == expected.returncode == 2
+        # Some name came out escaped, or NUL-separated.
+        assert b"\\" in expected.stdout or b"\0" in expected.stdout, output
     paths = [json.loads(line)["path"] for line in scan("--json", str(odd_tree)).stdout.splitlines()]
     assert any("\ufffd" in path for path in paths)
     assert not any("loop" in path for path in paths)
