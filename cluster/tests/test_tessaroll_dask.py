@@ -8,6 +8,7 @@ program) in the environment. Every cluster here is a local one on 127.0.0.1.
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import socket
@@ -326,3 +327,61 @@ def test_results_that_cannot_be_written_are_an_error_not_a_success():
             preexec_fn=(lambda: os.close(1)) if stdout == "-" else None)
         assert done.returncode == 2, name
         assert done.stderr == b"tessaroll-dask: cannot write the results: " + told + b".\n", name
+
+
+SUMMARY = re.compile(rb"^tessaroll-(?:scan|dask): (\d+) files scanned: (\d+) with trace, (\d+) clean, "
+                     rb"(\d+) not JPEG, (\d+) unreadable, \d+\.\d\d s$", re.M)
+
+
+def test_the_summary_adds_up_the_tasks_counts(corpus_copies, tmp_path):
+    (tmp_path / "text.jpg").write_bytes(b"no picture")
+    paths = [str(corpus_copies / "corpus"), str(tmp_path / "text.jpg"), str(tmp_path / "none.jpg")]
+    expected = scan("--summary", "--json", *paths)
+    done = dask("--workers", "2", "--files-per-task", "7", "--summary", "--json", *paths)
+    assert done.stdout == expected.stdout
+    counts = SUMMARY.findall(done.stderr)
+    assert counts == SUMMARY.findall(expected.stderr)
+    assert counts[0][3:] == (b"1", b"1")
+    # The summary is the last line, after the complaint about the missing file.
+    assert done.stderr.splitlines()[-1].startswith(b"tessaroll-dask: 43 files scanned: ")
+
+
+def read_terminal(command, environment, cwd):
+    """What `command` writes on a terminal given as its standard error."""
+    controller, terminal = os.openpty()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=terminal, cwd=cwd,
+                               env=environment)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            block = os.read(controller, 4096)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not block:
+            break
+        shown += block
+    os.close(controller)
+    stdout = process.stdout.read()
+    process.wait(timeout=60)
+    return shown, stdout
+
+
+def test_progress_is_drawn_on_a_terminal_and_nowhere_else(corpus_copies, tmp_path):
+    fakes = fake_scanner(tmp_path / "slow", """\
+        time.sleep(0.1)
+        real()
+        """)
+    command = [sys.executable, str(PROGRAM), "--workers", "1", "--files-per-task", "5", "--json",
+               "copy000", "copy001"]
+    shown, stdout = read_terminal(command, with_scanner(fakes), corpus_copies)
+    assert stdout == expected_json("copy000", "copy001", cwd=corpus_copies).stdout
+    assert re.search(rb"\r\x1b\[Ktessaroll-dask: \d+ files, \d+ with trace, \d+ files/s: copy00",
+                     shown)
+    # Cleared at the end, and the summary comes on a terminal unasked.
+    assert re.search(rb"\r\x1b\[Ktessaroll-dask: 82 files scanned: [^\r\x1b]*\r?\n$", shown)
+    shown, _ = read_terminal(command + ["--no-progress"], with_scanner(fakes), corpus_copies)
+    assert b"files/s" not in shown and b"82 files scanned" in shown
+
+    done = dask(*command[2:], path=fakes, cwd=corpus_copies)
+    assert done.stderr == b""
