@@ -5,6 +5,7 @@
 //
 //   bench_scan_corpus [FOLDER [REAL]]   (default: corpus/ beside this program,
 //                                        and the shared folder of real files)
+//   bench_scan_corpus --traces [REAL]    only the cost of the traces in --json
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +34,8 @@
 
 #include "BenchSupport.h"
 #include "Spawn.h"
+#include "jpeg/FileByteSource.h"
+#include "traces/Traces.h"
 
 namespace {
 
@@ -40,6 +44,11 @@ constexpr int kColdRounds = 3;
 constexpr int kSmallRounds = 15;
 constexpr int kMemoryRounds = 3;
 constexpr int kRealCopies = 20000;
+// Each real file behind this many APP15 segments of the greatest length, for
+// the cold cost of the traces in files read where the walks land.
+constexpr int kPaddingSegments = 16;
+constexpr int kPaddingLength = 65533;
+constexpr int kPaddedCopies = 5;
 
 // Sizes of the encoded pictures and how many of each per hundred files: most
 // are small, a few are large, as in a real folder of pictures (about 1 MB on
@@ -385,6 +394,130 @@ bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned
   return met;
 }
 
+// The tags ExifTool is asked for: those the traces hold.
+const bench::Command kTraceTags = {"-Software",
+                                   "-XMP:CreatorTool",
+                                   "-XMP:HistorySoftwareAgent",
+                                   "-WriterName",
+                                   "-ReaderName",
+                                   "-PhotoshopQuality",
+                                   "-Make",
+                                   "-Model",
+                                   "-ModifyDate",
+                                   "-DateTimeOriginal",
+                                   "-APP14:DCTEncodeVersion"};
+
+// The bytes of the pages that the header segments the traces read (APP1,
+// APP13, APP14) stand in, marker and length included: what reading the
+// traces may add to a cold scan at most.
+std::uint64_t HeaderPageBytes(const std::vector<std::string>& files) {
+  constexpr std::uint64_t kPage = 4096;
+  constexpr std::uint64_t kMarkerAndLength = 4;
+  std::uint64_t total = 0;
+  for (const std::string& file : files) {
+    FileByteSource source(file);
+    std::set<std::uint64_t> pages;
+    WalkHeader(
+        source, [](std::uint8_t code) { return code == 0xE1 || code == 0xED || code == 0xEE; },
+        [&pages](const HeaderSegment& segment) {
+          const std::uint64_t first = (segment.offset - kMarkerAndLength) / kPage;
+          const std::uint64_t last = (segment.offset + segment.bytes.size) / kPage;
+          for (std::uint64_t page = first; page <= last; ++page) {
+            pages.insert(page);
+          }
+        });
+    total += pages.size() * kPage;
+  }
+  return total;
+}
+
+// Each real file behind 1 MB of APP15 segments, so that it is read where the
+// walks land rather than whole, and the header segments lie beyond what a
+// scan reads anyway.
+void MakePaddedRealCorpus(const std::string& source, const std::string& folder) {
+  std::printf("making the padded real files in %s ...\n", folder.c_str());
+  std::uint64_t bytes = 0;
+  std::filesystem::create_directories(folder);
+  QByteArray padding;
+  for (int i = 0; i < kPaddingSegments; ++i) {
+    padding += Segment(0xEF, QByteArray(kPaddingLength, 'P'));
+  }
+  int number = 0;
+  for (const std::string& original : CorpusFiles(source, bytes)) {
+    std::ifstream in(original, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    if (content.size() < 2) {
+      continue;
+    }
+    const QByteArray padded =
+        QByteArray(content.data(), 2) + padding +
+        QByteArray(content.data() + 2, static_cast<qsizetype>(content.size() - 2));
+    for (int copy = 0; copy < kPaddedCopies; ++copy) {
+      WriteFile(Join(folder, std::to_string(number++) + ".jpg"), padded);
+    }
+  }
+  WriteFile(Join(folder, ".complete"), "yes");
+}
+
+// --json with the traces against --json --no-traces and against ExifTool
+// asked for the same tags on equal cores, warm; and the bytes a cold scan
+// brings into the page cache with and without them.
+bool MeasureTraces(const std::string& folder, const std::string& paddedFolder, unsigned cores,
+                   const std::string& workFolder) {
+  std::uint64_t bytes = 0;
+  const std::vector<std::string> files = CorpusFiles(folder, bytes);
+  std::printf("\ntraces in --json over the corpus of real files: %zu files, %.2f GB\n",
+              files.size(), bytes / 1e9);
+  Contender exiftool = ExifTool(files, cores, workFolder);
+  exiftool.name = "exiftool -fast2 -json, the traces' tags, " + std::to_string(cores) + " at once";
+  for (bench::Command& command : exiftool.commands) {
+    command.insert(command.begin() + 3, kTraceTags.begin(), kTraceTags.end());
+  }
+  std::vector<Contender> warm = {
+      {"tessaroll-scan --json (with traces)", {{TESSAROLL_SCAN, "--json", folder}}, {}},
+      {"tessaroll-scan --json --no-traces",
+       {{TESSAROLL_SCAN, "--json", "--no-traces", folder}},
+       {}},
+      exiftool,
+  };
+  std::printf(" warm cache, %d rounds:\n", kRounds);
+  RunRounds(warm, kRounds, false, files);
+  bool met = bench::Report(" ExifTool, same tags, equal cores / tessaroll-scan --json",
+                           bench::Ratio(Of(warm[2]), Of(warm[0])), 50, false);
+  bench::Note(" --json with traces / --json --no-traces", bench::Ratio(Of(warm[0]), Of(warm[1])));
+
+  // Cold: what one scan of each kind brings into the page cache, in turn,
+  // over the real files as they are (read whole) and behind padding (read
+  // where the walks land).
+  for (const std::string& coldFolder : {folder, paddedFolder}) {
+    const std::vector<std::string> coldFiles = CorpusFiles(coldFolder, bytes);
+    std::uint64_t cached[2] = {0, 0};
+    for (int round = 0; round < kColdRounds; ++round) {
+      for (int which = 0; which < 2; ++which) {
+        Evict(coldFiles);
+        bench::Command command = {TESSAROLL_SCAN, "--json", coldFolder};
+        if (which == 1) {
+          command.insert(command.begin() + 2, "--no-traces");
+        }
+        bench::RunTogether({command});
+        cached[which] = std::max(cached[which], CachedBytes(coldFiles));
+      }
+    }
+    const std::uint64_t header = HeaderPageBytes(coldFiles);
+    const double grown = static_cast<double>(cached[0]) - static_cast<double>(cached[1]);
+    std::printf(
+        " cold, %zu files of %.1f MB in %s:\n  page cache after one scan: %.2f MB with traces,"
+        " %.2f MB without; the header segments' pages: %.2f MB\n",
+        coldFiles.size(), bytes / 1e6, coldFolder.c_str(), cached[0] / 1e6, cached[1] / 1e6,
+        header / 1e6);
+    met =
+        bench::Report(" cold bytes added by the traces / header segments' pages",
+                      header > 0 ? std::max(0.0, grown) / static_cast<double>(header) : 0.0, 1.0) &&
+        met;
+  }
+  return met;
+}
+
 // Few small files: the scanner's fixed cost against cat's.
 bool MeasureSmallFolder(const std::string& folder) {
   std::uint64_t bytes = 0;
@@ -476,6 +609,23 @@ int main(int argc, char* argv[]) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes
   QCoreApplication application(argc, argv);
   const std::string here = QCoreApplication::applicationDirPath().toStdString();
+  if (argc > 1 && std::string(argv[1]) == "--traces") {
+    const std::string source = argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS;
+    const std::string realFolder = Join(here, "corpus-real");
+    const std::string paddedFolder = Join(here, "corpus-padded");
+    const std::string workFolder = Join(here, "scan-work");
+    std::filesystem::create_directories(workFolder);
+    if (!std::filesystem::exists(Join(realFolder, ".complete"))) {
+      MakeRealCorpus(source, realFolder);
+    }
+    if (!std::filesystem::exists(Join(paddedFolder, ".complete"))) {
+      MakePaddedRealCorpus(source, paddedFolder);
+    }
+    ::sync();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("%u cores; medians of interleaved rounds, min in brackets\n", cores);
+    return MeasureTraces(realFolder, paddedFolder, cores, workFolder) ? 0 : 1;
+  }
   const std::string folder = argc > 1 ? argv[1] : Join(here, "corpus");
   const std::string realSource = argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS;
   const std::string realFolder = Join(here, "corpus-real");

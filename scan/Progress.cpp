@@ -55,6 +55,18 @@ std::unique_lock<std::mutex> Progress::Hold() {
   return lock;
 }
 
+bool Progress::Write(const std::string& text, bool sameTerminal) {
+  const std::lock_guard<std::mutex> lock(print_mutex_);
+  if (!sameTerminal || !drawn_ || text.empty()) {
+    out_ << text;
+    return static_cast<bool>(out_);
+  }
+  ClearLocked();
+  out_ << text;
+  DrawLocked();
+  return static_cast<bool>(out_);
+}
+
 void Progress::Stop() {
   {
     const std::lock_guard<std::mutex> lock(print_mutex_);
@@ -107,19 +119,24 @@ void Progress::Tick() {
     return;
   }
   do {
-    std::string path;
-    {
-      const std::lock_guard<std::mutex> pathLock(path_mutex_);
-      path = path_;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    // The results written since the last redraw go out first, so that they
-    // stand above the line rather than behind it.
-    out_.flush();
-    terminal_ << (drawn_ ? kClearLine : "\r")
-              << Line(done_.load(std::memory_order_relaxed), found_.load(std::memory_order_relaxed),
-                      seconds, path, columns_)
-              << std::flush;
-    drawn_ = true;
+    DrawLocked();
   } while (!stop_signal_.wait_for(lock, kRedraw, [this] { return stopping_; }));
+}
+
+void Progress::DrawLocked() {
+  std::string path;
+  {
+    const std::lock_guard<std::mutex> pathLock(path_mutex_);
+    path = path_;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+  // The results written since the last redraw go out first, so that they
+  // stand above the line rather than behind it.
+  out_.flush();
+  // One write, so the terminal never shows the line half drawn.
+  terminal_ << std::string(drawn_ ? kClearLine : "\r") +
+                   Line(done_.load(std::memory_order_relaxed),
+                        found_.load(std::memory_order_relaxed), seconds, path, columns_)
+            << std::flush;
+  drawn_ = true;
 }

@@ -31,9 +31,14 @@ class Progress {
   void Reading(const std::string& path);
   // Called as each result is delivered.
   void Done(bool found);
-  // The lock under which anything else is written to `out` or the terminal;
-  // the line is cleared when it is taken.
+  // The lock under which anything else is written to the terminal; the line
+  // is cleared when it is taken.
   std::unique_lock<std::mutex> Hold();
+  // Writes a result to `out`. For `out` on the same terminal the line is
+  // cleared, the result flushed and the line drawn again under it, so that
+  // it stays in sight however fast results come. Gives false when `out` has
+  // failed.
+  bool Write(const std::string& text, bool sameTerminal);
   // Stops redrawing and clears the line; nothing is drawn after it.
   void Stop();
 
@@ -45,6 +50,7 @@ class Progress {
  private:
   void Tick();
   void ClearLocked();
+  void DrawLocked();
 
   std::ostream& out_;
   std::ostream& terminal_;

@@ -306,7 +306,8 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   if (options.progress && environment.errorIsTerminal) {
     progress.emplace(out, err, environment.errorColumns);
   }
-  // Whatever goes to the terminal while the progress line may stand there.
+  // Whatever else is written while the progress line may stand on the
+  // terminal.
   const auto hold = [&progress] {
     return progress ? progress->Hold() : std::unique_lock<std::mutex>();
   };
@@ -324,12 +325,16 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     if (progress) {
       progress->Done(result.Readable() && result.jpeg && result.found);
     }
-    const auto lock = hold();
     if (!result.Readable()) {
-      Complain(err, result.error);
+      complain(result.error);
     }
-    out << result.printed;
-    CheckOutput(out);
+    if (!progress) {
+      out << result.printed;
+      CheckOutput(out);
+    } else if (!progress->Write(result.printed, environment.outputIsTerminal)) {
+      const auto lock = hold();
+      CheckOutput(out);
+    }
   };
   const Print print = [&](const FileResult& result) {
     if (options.names != NameList::kNone) {

@@ -41,6 +41,9 @@ std::string ProgramPath() {
 int main(int argc, char* argv[]) {
   HoldClosedStandardDescriptors();
   std::ios::sync_with_stdio(false);
+  // Reading a list from standard input must not flush the results: they are
+  // written on a thread of their own.
+  std::cin.tie(nullptr);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   ScanEnvironment environment;
   environment.programPath = ProgramPath();

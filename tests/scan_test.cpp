@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -7,10 +9,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
+#include "scan/Progress.h"
 #include "scan/Scanner.h"
 #include "scan/Wording.h"
 #include "support/CustomException.h"
@@ -70,6 +75,11 @@ ScanOptions Expect(std::vector<std::string> paths, bool json = false, std::strin
   return options;
 }
 
+ScanOptions With(ScanOptions options, const std::function<void(ScanOptions&)>& change) {
+  change(options);
+  return options;
+}
+
 const OptionRow kOptionRows[] = {
     {"one path", {"a.jpg"}, false, Expect({"a.jpg"})},
     {"options among paths",
@@ -95,6 +105,61 @@ const OptionRow kOptionRows[] = {
      {"--captions=caf\xE9\n.dat", "x"},
      false,
      Expect({"x"}, false, "EN", 0, ColourMode::kAuto, "caf\xE9\n.dat")},
+    {"list from standard input, NUL-separated",
+     {"--files-from", "-", "-0"},
+     false,
+     With(Expect({}),
+          [](ScanOptions& o) {
+            o.listFiles = {"-"};
+            o.nul = true;
+          })},
+    {"lists before paths, in their order",
+     {"--files-from=b.txt", "x", "--files-from", "a.txt"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.listFiles = {"b.txt", "a.txt"};
+          })},
+    {"names with trace, short options joined",
+     {"-l0", "x"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.names = NameList::kWithTrace;
+            o.nul = true;
+          })},
+    {"the last list of names counts",
+     {"--files-with-trace", "--files-without-trace", "--null", "x"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.names = NameList::kWithoutTrace;
+            o.nul = true;
+          })},
+    {"summary always",
+     {"--summary", "x"},
+     false,
+     With(Expect({"x"}), [](ScanOptions& o) { o.summary = SummaryMode::kAlways; })},
+    {"no summary given last",
+     {"--summary", "--no-summary", "x"},
+     false,
+     With(Expect({"x"}), [](ScanOptions& o) { o.summary = SummaryMode::kNever; })},
+    {"no progress, explained",
+     {"--no-progress", "--explain", "x"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.progress = false;
+            o.explain = true;
+          })},
+    {"JSON without traces",
+     {"--json", "--no-traces", "x"},
+     false,
+     With(Expect({"x"}, true), [](ScanOptions& o) { o.traces = false; })},
+    {"empty list name", {"--files-from=", "x"}, true, {}},
+    {"list name missing", {"--files-from"}, true, {}},
+    {"names only and JSON", {"--json", "-l", "x"}, true, {}},
+    {"no path and no list", {"-l", "-0"}, true, {}},
     {"unknown short option", {"-q", "x"}, true, {}},
     {"value missing for -j", {"x", "-j"}, true, {}},
     {"no path", {"--json"}, true, {}},
@@ -127,6 +192,13 @@ TEST_P(OptionTable, ReadsTheCommandLine) {
   EXPECT_EQ(options.jobs, row.expected.jobs);
   EXPECT_EQ(options.colour, row.expected.colour);
   EXPECT_EQ(options.captionsFile, row.expected.captionsFile);
+  EXPECT_EQ(options.listFiles, row.expected.listFiles);
+  EXPECT_EQ(options.nul, row.expected.nul);
+  EXPECT_EQ(options.names, row.expected.names);
+  EXPECT_EQ(options.summary, row.expected.summary);
+  EXPECT_EQ(options.progress, row.expected.progress);
+  EXPECT_EQ(options.explain, row.expected.explain);
+  EXPECT_EQ(options.traces, row.expected.traces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionTable, testing::ValuesIn(kOptionRows),
@@ -293,6 +365,93 @@ TEST(ReportText, RedLinesAreRedOnlyWithColour) {
             "\x1b[31mb.jpg not recognized as jpg image\x1b[0m\n");
   EXPECT_EQ(ReportText(UnreadableFile("c.jpg", "gone"), "Photoshop", wording, true), "");
 }
+
+TEST(ReportText, TracesFollowTheFilesLinesOnlyWhenExplained) {
+  FileResult found;
+  found.path = "a.jpg";
+  found.jpeg = true;
+  found.found = true;
+  found.tracesRead = true;
+  // A text that tries to clear the screen and start a line of its own.
+  found.traces = {{"software", "EXIF Software", 0xF0, "Tool\x1b[2J\nfake.jpg"},
+                  {"camera", "EXIF Make and Model", 0x1A2B3C4D5EULL, "Make / Model"}};
+  const VerdictWording wording{" scored", " points"};
+  EXPECT_EQ(ReportText(found, "Photoshop", wording, false, true),
+            "a.jpg scored 15 points\n"
+            "    Photoshop has been found\n"
+            "    software  EXIF Software  0xF0  Tool\\x1b[2J\\nfake.jpg\n"
+            "    camera  EXIF Make and Model  0x1A2B3C4D5E  Make / Model\n");
+  EXPECT_EQ(ReportText(found, "Photoshop", wording, false, false),
+            "a.jpg scored 15 points\n    Photoshop has been found\n");
+}
+
+TEST(ReportJson, TracesKeepTheExactBytesOfATextThatIsNotUtf8) {
+  FileResult result;
+  result.path = "a.jpg";
+  result.jpeg = true;
+  result.tracesRead = true;
+  result.traces = {{"software", "EXIF Software", 240, "caf\xE9 1.0"},
+                   {"camera", "EXIF Make and Model", 300, "Nikon / D1"}};
+  const QJsonObject object = ParseLine(ReportJson(result));
+  EXPECT_FALSE(object.contains("path_bytes"));
+  const QJsonArray traces = object["traces"].toArray();
+  ASSERT_EQ(traces.size(), 2);
+  const QJsonObject first = traces[0].toObject();
+  EXPECT_EQ(first.keys(), (QStringList{"kind", "offset", "text", "text_bytes", "where"}));
+  EXPECT_EQ(first["kind"], QJsonValue("software"));
+  EXPECT_EQ(first["where"], QJsonValue("EXIF Software"));
+  EXPECT_EQ(first["offset"], QJsonValue(240));
+  EXPECT_EQ(first["text"].toString(), QString::fromUtf8("caf\xEF\xBF\xBD 1.0"));
+  EXPECT_EQ(first["text_bytes"], QJsonValue("636166e920312e30"));
+  EXPECT_FALSE(traces[1].toObject().contains("text_bytes"));
+
+  // Not read, or no JPEG: no member at all.
+  result.tracesRead = false;
+  EXPECT_FALSE(ParseLine(ReportJson(result)).contains("traces"));
+  result.tracesRead = true;
+  result.jpeg = false;
+  EXPECT_FALSE(ParseLine(ReportJson(result)).contains("traces"));
+}
+
+TEST(NameLine, RawBytesWithNulEscapedWithLineFeeds) {
+  const std::string name = "a b\n\x1b.jpg";
+  EXPECT_EQ(NameLine(name, true), name + std::string(1, '\0'));
+  EXPECT_EQ(NameLine(name, false), "a b\\n\\x1b.jpg\n");
+}
+
+struct ProgressLineRow {
+  const char* name;
+  std::string path;
+  unsigned columns;
+  std::string line;
+};
+
+const ProgressLineRow kProgressLineRows[] = {
+    {"fits", "in/a.jpg", 80, "tessaroll-scan: 120 files, 7 with trace, 60 files/s: in/a.jpg"},
+    {"unknown width is 80", std::string(100, 'x'), 0,
+     "tessaroll-scan: 120 files, 7 with trace, 60 files/s: ..." + std::string(23, 'x')},
+    {"start of the path dropped", "folder/deeper/picture.jpg", 66,
+     "tessaroll-scan: 120 files, 7 with trace, 60 files/s: ...cture.jpg"},
+    {"never half a character", "\xD1\x84\xD1\x84\xD1\x84.jpg", 63,
+     "tessaroll-scan: 120 files, 7 with trace, 60 files/s: ...\xD1\x84.jpg"},
+    {"control bytes escaped", "a\x1b.jpg", 80,
+     "tessaroll-scan: 120 files, 7 with trace, 60 files/s: a\\x1b.jpg"},
+    {"narrow terminal", "a.jpg", 12, "tessaroll-scan: 120"},
+};
+
+void PrintTo(const ProgressLineRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ProgressLineTable : public testing::TestWithParam<ProgressLineRow> {};
+
+TEST_P(ProgressLineTable, StaysOnOneRowOfTheTerminal) {
+  const ProgressLineRow& row = GetParam();
+  EXPECT_EQ(Progress::Line(120, 7, 2.0, row.path, row.columns), row.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ProgressLineTable, testing::ValuesIn(kProgressLineRows),
+                         testing_support::RowName());
 
 // Order and bounded memory
 
@@ -968,6 +1127,292 @@ TEST_F(LanguageFileTest, MalformedLanguageFileStopsTheScanWithItsMessage) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("Unknown language"), std::string::npos) << run.err;
+}
+
+// In the shell: blocks per file, lists in and out, summary and progress
+
+// The scanner given `input` on standard input.
+ScanRun RunScanFed(const QStringList& arguments, const QString& folder, const std::string& input) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(QString(TESSAROLL_SCAN), arguments);
+  EXPECT_TRUE(process.waitForStarted(30000));
+  process.write(input.data(), static_cast<qint64>(input.size()));
+  process.closeWriteChannel();
+  EXPECT_TRUE(process.waitForFinished(30000)) << "tessaroll-scan did not end";
+  return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+          process.readAllStandardError().toStdString()};
+}
+
+class ShellTest : public ScanProcessTest {
+ protected:
+  // One file of each kind: two with the trace, one clean, one that is not
+  // a JPEG, one that is missing; names with a blank and a line feed.
+  void SetUp() override {
+    ScanProcessTest::SetUp();
+    MakeFolder("in");
+    Copy("ExifTool.jpg", "in/a found.jpg");
+    Copy("Nikon.jpg", "in/b\nclean.jpg");
+    Copy("PhotoMechanic.jpg", "in/c.jpg");
+    WriteAll(Path("in/d.jpg"), std::string("no picture here\n"));
+    ASSERT_EQ(::symlink("nowhere", Path("in/e.jpg").c_str()), 0);
+  }
+};
+
+TEST_F(ShellTest, EachFileIsOneBlockLedByItsVerdict) {
+  const ScanRun run = Scan({"--explain", "in/c.jpg", "in/a found.jpg", "in/d.jpg"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0], "in/c.jpg analysed: authenticity score 15 of 100.");
+  EXPECT_EQ(lines[1], "    Photoshop has been found");
+  std::size_t next = 2;
+  // PhotoMechanic.jpg says what made it in its own traces, each indented.
+  while (next < lines.size() && lines[next].rfind("    ", 0) == 0) {
+    ++next;
+  }
+  ASSERT_LT(next, lines.size());
+  EXPECT_EQ(lines[next], "in/a found.jpg analysed: authenticity score 15 of 100.");
+  EXPECT_EQ(lines[next + 1], "    Photoshop has been found");
+  EXPECT_EQ(lines[next + 2], "    camera  EXIF Make and Model  0xC6  FUJIFILM / FinePix2400Zoom");
+  EXPECT_EQ(lines[next + 3], "    software  EXIF Software  0xF0  Adobe Photoshop 7.0");
+  EXPECT_EQ(lines.back(), "in/d.jpg not recognized as jpg image");
+  EXPECT_EQ(lines.size(), next + 11);  // ExifTool.jpg's eight traces
+}
+
+struct NamesRow {
+  const char* name;
+  QStringList options;
+  std::string out;
+};
+
+const NamesRow kNamesRows[] = {
+    {"with trace", {"-l"}, "in/a found.jpg\nin/c.jpg\n"},
+    {"with trace, NUL after each", {"-l", "-0"}, std::string("in/a found.jpg\0in/c.jpg\0", 24)},
+    {"without trace, control bytes escaped", {"--files-without-trace"}, "in/b\\nclean.jpg\n"},
+    {"without trace, bytes as they are",
+     {"--files-without-trace", "--null"},
+     std::string("in/b\nclean.jpg\0", 15)},
+};
+
+void PrintTo(const NamesRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class NamesTable : public ShellTest, public testing::WithParamInterface<NamesRow> {};
+
+TEST_P(NamesTable, OnlyTheNamesAsked) {
+  const ScanRun run = Scan(GetParam().options + QStringList{"in"});
+  EXPECT_EQ(run.out, GetParam().out);
+  EXPECT_EQ(run.status, 2);  // d.jpg is not a JPEG, e.jpg cannot be read
+  EXPECT_NE(run.err.find("in/e.jpg"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, NamesTable, testing::ValuesIn(kNamesRows),
+                         testing_support::RowName());
+
+TEST_F(ShellTest, NamesFromAListFileComeBeforeThePaths) {
+  // A blank line and the last line feed are no names; a folder is walked.
+  WriteAll(Path("list.txt"), std::string("in/c.jpg\n\nin/a found.jpg\nin\n"));
+  const ScanRun run = Scan({"-l", "--files-from", "list.txt", "in/c.jpg"});
+  EXPECT_EQ(run.out, "in/c.jpg\nin/a found.jpg\nin/a found.jpg\nin/c.jpg\nin/c.jpg\n");
+  EXPECT_EQ(run.status, 2);
+}
+
+TEST_F(ShellTest, NulSeparatedNamesFromStandardInputMayHoldLineFeeds) {
+  const std::string list("in/b\nclean.jpg\0in/a found.jpg\0\0", 31);
+  const ScanRun run =
+      RunScanFed({"--json", "--files-from", "-", "-0", "in/c.jpg"}, folder_.path(), list);
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::vector<std::string> paths;
+  for (const std::string& line : Lines(run.out)) {
+    paths.push_back(ParseLine(line)["path"].toString().toStdString());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"in/b\nclean.jpg", "in/a found.jpg", "in/c.jpg"}));
+
+  // Read by lines, the same bytes name a file "in/b", which is not there.
+  const ScanRun byLine =
+      RunScanFed({"-l", "--files-from", "-"}, folder_.path(), "in/b\nin/c.jpg\n");
+  EXPECT_EQ(byLine.out, "in/c.jpg\n");
+  EXPECT_EQ(byLine.status, 2);
+  EXPECT_NE(byLine.err.find("\"in/b\""), std::string::npos) << byLine.err;
+}
+
+TEST_F(ShellTest, AListThatCannotBeOpenedScansNothing) {
+  const ScanRun run = Scan({"--json", "--files-from", "none.txt", "in"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("cannot read the list of paths \"none.txt\": No such file"),
+            std::string::npos)
+      << run.err;
+
+  const ScanRun folder = Scan({"--json", "--files-from", "in", "in/c.jpg"});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(Lines(folder.out).size(), 1u);  // the PATH still scanned
+  EXPECT_NE(folder.err.find("cannot read the list of paths \"in\" to its end"), std::string::npos)
+      << folder.err;
+}
+
+TEST_F(ShellTest, SummaryCountsEachKindOnStandardErrorOnly) {
+  const ScanRun run = Scan({"--summary", "in", "in/c.jpg"});
+  EXPECT_EQ(run.status, 2);
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 2u) << run.err;  // the unreadable file, then the summary
+  const std::regex summary(
+      "tessaroll-scan: 6 files scanned: 3 with trace, 1 clean, 1 not JPEG, 1 unreadable, "
+      "[0-9]+\\.[0-9][0-9] s");
+  EXPECT_TRUE(std::regex_match(err[1], summary)) << err[1];
+  EXPECT_EQ(run.out.find("files scanned"), std::string::npos);
+
+  // Standard error is a pipe here: no summary unless asked.
+  EXPECT_EQ(Scan({"in/c.jpg"}).err, "");
+  EXPECT_EQ(Scan({"--summary", "--no-summary", "in/c.jpg"}).err, "");
+}
+
+TEST_F(ShellTest, JsonLinesAreTheSameWhateverElseIsAsked) {
+  WriteAll(Path("list.txt"), std::string("in\n"));
+  const ScanRun plain = Scan({"--json", "in"});
+  const ScanRun shell =
+      Scan({"--json", "--summary", "--no-progress", "-0", "--files-from", "list.txt"});
+  ASSERT_EQ(Lines(plain.out).size(), 5u);
+  // -0 reads the list by NULs; "in\n" is then a name of its own, not there.
+  EXPECT_EQ(Lines(shell.out).size(), 1u);
+  const ScanRun lines = Scan({"--json", "--summary", "--no-progress", "--files-from", "list.txt"});
+  EXPECT_EQ(lines.out, plain.out);
+  for (const std::string& line : Lines(lines.out)) {
+    ParseLine(line);
+  }
+}
+
+TEST_F(ShellTest, JsonHasTheTracesOfEachJpegAndNothingElseChanges) {
+  const ScanRun with = Scan({"--json", "in"});
+  const ScanRun without = Scan({"--json", "--no-traces", "in"});
+  const std::vector<std::string> withLines = Lines(with.out);
+  const std::vector<std::string> withoutLines = Lines(without.out);
+  ASSERT_EQ(withLines.size(), 5u);
+  ASSERT_EQ(withoutLines.size(), 5u);
+  EXPECT_EQ(with.status, without.status);
+  const int expectedTraces[] = {8, -1, -1, -1, -1};  // set below for the clean file
+  for (std::size_t i = 0; i < withLines.size(); ++i) {
+    QJsonObject object = ParseLine(withLines[i]);
+    const QJsonObject plain = ParseLine(withoutLines[i]);
+    const bool jpeg = object["jpeg"].toBool();
+    EXPECT_EQ(object.contains("traces"), jpeg) << withLines[i];
+    EXPECT_FALSE(plain.contains("traces"));
+    if (i == 0) {
+      EXPECT_EQ(object["traces"].toArray().size(), expectedTraces[0]);
+    }
+    object.remove("traces");
+    EXPECT_EQ(object, plain);  // found, score and segments as without them
+  }
+  // The traces are those the readers give for the file, in its order.
+  QJsonObject first = ParseLine(withLines[0])["traces"].toArray()[1].toObject();
+  EXPECT_EQ(first["kind"], QJsonValue("software"));
+  EXPECT_EQ(first["where"], QJsonValue("EXIF Software"));
+  EXPECT_EQ(first["offset"], QJsonValue(0xF0));
+  EXPECT_EQ(first["text"], QJsonValue("Adobe Photoshop 7.0"));
+}
+
+// A pseudo-terminal for the scanner's standard error, as a user's shell gives.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(::grantpt(master_), 0);
+    EXPECT_EQ(::unlockpt(master_), 0);
+    name_ = ::ptsname(master_);
+    // Held open here, so that the scanner's end does not hang the terminal
+    // up before what it wrote has been read.
+    slave_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave_, 0);
+    winsize size{};
+    size.ws_col = 70;
+    size.ws_row = 24;
+    EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~Terminal() {
+    ::close(slave_);
+    ::close(master_);
+  }
+  QString Name() const { return QString::fromStdString(name_); }
+  std::string ReadAll() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string name_;
+};
+
+// Scans a list fed through a FIFO, a name at once and a second later the
+// next, so that the scan runs past the half second after which progress
+// shows. Standard error goes to `errorFile` when one is given.
+ScanRun SlowScan(const QString& folder, const QStringList& options, const QString& errorFile) {
+  const std::string fifo = folder.toStdString() + "/slow.list";
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::thread feeder([&fifo] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "in/c.jpg\n", 9), 9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(::write(fd, "in/a found.jpg\n", 15), 15);
+    ::close(fd);
+  });
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  if (!errorFile.isEmpty()) {
+    process.setStandardErrorFile(errorFile);
+  }
+  process.start(QString(TESSAROLL_SCAN), options + QStringList{"--files-from", "slow.list"});
+  EXPECT_TRUE(process.waitForFinished(30000));
+  feeder.join();
+  ::unlink(fifo.c_str());
+  return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+          process.readAllStandardError().toStdString()};
+}
+
+TEST_F(ShellTest, ProgressShowsOnATerminalAndIsClearedBeforeTheSummary) {
+  Terminal terminal;
+  const ScanRun run = SlowScan(folder_.path(), {"--json"}, terminal.Name());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.out).size(), 2u);
+  const std::string shown = terminal.ReadAll();
+  const std::string drawn = "\rtessaroll-scan: 1 files, 1 with trace, ";
+  EXPECT_NE(shown.find(drawn), std::string::npos) << shown;
+  EXPECT_NE(shown.find("files/s: in/c.jpg"), std::string::npos) << shown;
+  // Cleared at the end; the summary, for a terminal, stands on a clean line.
+  const std::size_t cleared = shown.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(cleared + 4, 34), "tessaroll-scan: 2 files scanned: 2") << shown;
+  EXPECT_EQ(shown.find("files/s", cleared), std::string::npos) << shown;
+  // Each drawing fits the terminal's 70 columns.
+  for (std::size_t at = shown.find(drawn); at != std::string::npos;
+       at = shown.find(drawn, at + 1)) {
+    const std::size_t end = shown.find('\r', at + 1);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(end - at - 1, 70u) << shown.substr(at, end - at);
+  }
+
+  Terminal quiet;
+  SlowScan(folder_.path(), {"--json", "--no-progress", "--no-summary"}, quiet.Name());
+  EXPECT_EQ(quiet.ReadAll(), "");
+}
+
+TEST_F(ShellTest, NoProgressInAPipeOrAFile) {
+  const ScanRun piped = SlowScan(folder_.path(), {"--json"}, QString());
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "");
+  const QString file = folder_.path() + "/err.txt";
+  SlowScan(folder_.path(), {"--json"}, file);
+  EXPECT_TRUE(ReadAll(file.toStdString()).empty());
 }
 
 }  // namespace
