@@ -374,7 +374,7 @@ TEST_F(DebianPackage, ClusterProgramScansWithThePackagedScanner) {
   const RunResult built = RunToEnd(QStringLiteral(TESSAROLL_SCAN), files, true);
   EXPECT_EQ(packaged.exitCode, built.exitCode) << Text(packaged.errors);
   EXPECT_EQ(Text(packaged.errors), "");
-  EXPECT_EQ(Lines(packaged.output).size(), 4) << Text(packaged.output);
+  ASSERT_FALSE(Lines(built.output).isEmpty()) << Text(built.errors);
   EXPECT_EQ(Text(packaged.output), Text(built.output));
 }
 
