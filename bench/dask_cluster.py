@@ -2,7 +2,10 @@
 """Files per second of tessaroll-dask on a local cluster against tessaroll-scan
 alone, over the same 20,000 real files (copies of the shared corpus).
 
-    bench/dask_cluster.py BUILD_FOLDER [ROUNDS]
+    bench/dask_cluster.py BUILD_FOLDER [ROUNDS [OUTPUT OPTION...]]
+
+The output options are given to both (--json by default; --json --no-traces
+shows what the size of the results costs the cluster).
 
 Both run on all the machine's processors: the scanner with its default of one
 job per processor, tessaroll-dask with its default local cluster. Rounds are
@@ -67,19 +70,20 @@ def timed(command, cwd, environment, expected=None, cold_root=None):
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    output = sys.argv[3:] or ["--json"]
     scanner = build / "app" / "tessaroll-scan"
     program = REPO / "cluster" / "tessaroll-dask"
     environment = dict(os.environ, PATH="%s:%s" % (scanner.parent, os.environ["PATH"]))
     with tempfile.TemporaryDirectory(prefix="tessaroll-dask-bench-") as temporary:
         root = pathlib.Path(temporary)
         files = make_files(root)
-        alone = [str(scanner), "--json", "."]
-        cluster = ["/usr/bin/python3", str(program), "--json", "."]
-        empty = ["/usr/bin/python3", str(program), "--json", "--files-from", os.devnull]
+        alone = [str(scanner), *output, "."]
+        cluster = ["/usr/bin/python3", str(program), *output, "."]
+        empty = ["/usr/bin/python3", str(program), *output, "--files-from", os.devnull]
         expected = timed(alone, root, environment)[1]
         timed(cluster, root, environment, expected)  # warm-up of both, and a check
-        print("%d files, %d processors, %d rounds of each, interleaved" % (
-            files, os.cpu_count(), rounds))
+        print("%d files, %d processors, %d rounds of each, interleaved, %s" % (
+            files, os.cpu_count(), rounds, " ".join(output)))
         for cache in ("warm", "cold"):
             cold_root = root if cache == "cold" else None
             times = {"scanner": [], "cluster": [], "start": []}
