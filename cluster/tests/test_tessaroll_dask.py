@@ -5,6 +5,7 @@ Run by CTest with TESSAROLL_SCAN (the built scanner) and TESSAROLL_DASK (the
 program) in the environment. Every cluster here is a local one on 127.0.0.1.
 """
 
+import contextlib
 import json
 import os
 import pathlib
@@ -173,9 +174,15 @@ def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
         cwd=corpus_copies, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         env=with_scanner(fakes))
     killed = None
+    listening = set()
     deadline = time.monotonic() + 60
     while killed is None and time.monotonic() < deadline and process.poll() is None:
-        for child in psutil.Process(process.pid).children():
+        program = psutil.Process(process.pid)
+        for member in [program] + program.children(recursive=True):
+            with contextlib.suppress(psutil.Error):
+                listening |= {connection.laddr.ip for connection in member.connections("inet")
+                              if connection.status == psutil.CONN_LISTEN}
+        for child in program.children():
             # A worker of the local cluster is a spawned process of this
             # program; one busy with a scanner is the one to kill.
             if "spawn_main" in " ".join(child.cmdline()) and child.children():
@@ -185,6 +192,8 @@ def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
         time.sleep(0.05)
     stdout, stderr = process.communicate(timeout=120)
     assert killed is not None, "no worker was busy with a scanner"
+    # The scheduler, the workers and their HTTP servers: loopback only.
+    assert listening == {"127.0.0.1"}
     assert stdout == expected.stdout, stderr
     assert process.returncode == expected.returncode
 
@@ -228,7 +237,7 @@ def test_a_lost_task_in_text_names_its_files_on_standard_error(odd_tree, tmp_pat
     # Every name once, on a line of its own, control bytes escaped.
     lines = done.stderr.splitlines()
     assert len(lines) == len(scan("--json", str(odd_tree / "sub")).stdout.splitlines())
-    assert all(line.startswith(b"tessaroll-scan: Cannot read ") for line in lines)
+    assert all(line.startswith(b"tessaroll-dask: Cannot read ") for line in lines)
     assert any(b"line\\nbreak.jpg" in line for line in lines)
     assert not any(b"\x1b" in line for line in lines)
     assert done.returncode == 2
