@@ -1,6 +1,10 @@
 #include "scan/Progress.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ostream>
 
@@ -22,6 +26,22 @@ constexpr unsigned kFewestColumns = 20;
 constexpr char kClearLine[] = "\r\x1b[K";
 constexpr char kCut[] = "...";
 
+// Whether a line stands on the terminal, for a signal that ends the program:
+// its handler may only read a lock-free flag and write.
+std::atomic<bool> lineShown{false};
+
+// Ctrl-C or a kill while the line stands: the shell's prompt then starts on a
+// clean row. The signal then does what it would have done, so the exit
+// status still says how the program ended.
+void ClearAndEnd(int signal) {
+  if (lineShown.load()) {
+    const ssize_t written = ::write(STDERR_FILENO, kClearLine, sizeof kClearLine - 1);
+    static_cast<void>(written);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 bool IsContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -30,6 +50,9 @@ bool IsContinuationByte(char c) {
 
 Progress::Progress(std::ostream& out, std::ostream& terminal, unsigned columns)
     : out_(out), terminal_(terminal), columns_(columns) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    std::signal(signal, ClearAndEnd);
+  }
   ticker_ = std::thread([this] { Tick(); });
 }
 
@@ -84,6 +107,7 @@ void Progress::ClearLocked() {
   if (drawn_) {
     terminal_ << kClearLine << std::flush;
     drawn_ = false;
+    lineShown.store(false);
   }
 }
 
@@ -139,4 +163,5 @@ void Progress::DrawLocked() {
                         found_.load(std::memory_order_relaxed), seconds, path, columns_)
             << std::flush;
   drawn_ = true;
+  lineShown.store(true);
 }

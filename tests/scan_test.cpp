@@ -1406,6 +1406,42 @@ TEST_F(ShellTest, ProgressShowsOnATerminalAndIsClearedBeforeTheSummary) {
   EXPECT_EQ(quiet.ReadAll(), "");
 }
 
+TEST_F(ShellTest, InterruptClearsTheProgressLineBeforeTheProgramEnds) {
+  Terminal terminal;
+  const std::string fifo = Path("held.list");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  // One name, then the list is held open, so the scan waits for more. Open
+  // for reading too, so that this never waits for the scanner to open it.
+  std::thread feeder([&fifo, &done] {
+    const int fd = ::open(fifo.c_str(), O_RDWR);
+    EXPECT_EQ(::write(fd, "in/c.jpg\n", 9), 9);
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+  });
+  QProcess process;
+  process.setWorkingDirectory(folder_.path());
+  process.setStandardErrorFile(terminal.Name());
+  process.start(QString(TESSAROLL_SCAN), {"--json", "--files-from", "held.list"});
+  ASSERT_TRUE(process.waitForStarted(30000));
+  std::string shown;
+  for (int wait = 0; wait < 300 && shown.find("files/s") == std::string::npos; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shown += terminal.ReadAll();
+  }
+  EXPECT_NE(shown.find("files/s: in/c.jpg"), std::string::npos) << shown;
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  EXPECT_TRUE(process.waitForFinished(30000));
+  done = true;
+  feeder.join();
+  EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);  // the interrupt still ends it
+  shown += terminal.ReadAll();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+}
+
 TEST_F(ShellTest, NoProgressInAPipeOrAFile) {
   const ScanRun piped = SlowScan(folder_.path(), {"--json"}, QString());
   EXPECT_EQ(piped.status, 1);
