@@ -198,6 +198,36 @@ def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
     assert process.returncode == expected.returncode
 
 
+def test_a_running_cluster_of_dask_scheduler_and_dask_worker_is_used(corpus_copies, tmp_path):
+    address = "tcp://127.0.0.1:%d" % closed_port()
+    # Every listener of both on the loopback address, the HTTP servers too.
+    loopback = ["--host", "127.0.0.1", "--no-dashboard", "--dashboard-address", "127.0.0.1:0"]
+    environment = with_scanner()
+    scheduler = subprocess.Popen(
+        ["/usr/bin/dask", "scheduler", "--port", address.rsplit(":", 1)[1], *loopback],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, cwd=tmp_path)
+    worker = subprocess.Popen(
+        ["/usr/bin/dask", "worker", address, "--nthreads", "2", "--no-nanny",
+         "--local-directory", str(tmp_path), *loopback],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, cwd=tmp_path)
+    try:
+        # The scheduler may still be starting: tessaroll-dask waits for it
+        # and for a worker within its time to connect.
+        done = dask("--scheduler", address, "--connect-timeout", "30", "--files-per-task", "50",
+                    "--json", "corpus", "copy000", cwd=corpus_copies)
+        expected = scan("--json", "corpus", "copy000", cwd=corpus_copies)
+        assert done.stderr == b""
+        assert done.stdout == expected.stdout
+        assert done.returncode == expected.returncode
+        for process in (scheduler, worker):
+            assert {connection.laddr.ip for connection in psutil.Process(process.pid).connections(
+                "inet") if connection.status == psutil.CONN_LISTEN} == {"127.0.0.1"}
+    finally:
+        for process in (worker, scheduler):
+            process.terminate()
+            process.wait(timeout=30)
+
+
 # --- fake scanners ------------------------------------------------------------
 
 def test_a_task_that_dies_on_every_try_gives_unreadable_files(corpus_copies, tmp_path):
