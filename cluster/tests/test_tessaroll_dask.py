@@ -13,7 +13,6 @@ import re
 import shutil
 import signal
 import socket
-import stat
 import subprocess
 import sys
 import textwrap
@@ -206,13 +205,27 @@ def test_a_running_cluster_of_dask_scheduler_and_dask_worker_is_used(corpus_copi
     scheduler = subprocess.Popen(
         ["/usr/bin/dask", "scheduler", "--port", address.rsplit(":", 1)[1], *loopback],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, cwd=tmp_path)
-    worker = subprocess.Popen(
-        ["/usr/bin/dask", "worker", address, "--nthreads", "2", "--no-nanny",
-         "--local-directory", str(tmp_path), *loopback],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, cwd=tmp_path)
+    worker = None
     try:
-        # The scheduler may still be starting: tessaroll-dask waits for it
-        # and for a worker within its time to connect.
+        port = int(address.rsplit(":", 1)[1])
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", port)) == 0:
+                    break
+            time.sleep(0.1)
+        # No worker yet: told within the time to connect.
+        alone = dask("--scheduler", address, "--connect-timeout", "1", "--json", "corpus",
+                     cwd=corpus_copies)
+        assert alone.returncode == 2 and alone.stdout == b""
+        assert alone.stderr.startswith(b"tessaroll-dask: no worker has joined the scheduler at " +
+                                       address.encode())
+        worker = subprocess.Popen(
+            ["/usr/bin/dask", "worker", address, "--nthreads", "2", "--no-nanny",
+             "--local-directory", str(tmp_path), *loopback],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, cwd=tmp_path)
+        # The worker may still be starting: tessaroll-dask waits for it
+        # within its time to connect.
         done = dask("--scheduler", address, "--connect-timeout", "30", "--files-per-task", "50",
                     "--json", "corpus", "copy000", cwd=corpus_copies)
         expected = scan("--json", "corpus", "copy000", cwd=corpus_copies)
@@ -224,8 +237,9 @@ def test_a_running_cluster_of_dask_scheduler_and_dask_worker_is_used(corpus_copi
                 "inet") if connection.status == psutil.CONN_LISTEN} == {"127.0.0.1"}
     finally:
         for process in (worker, scheduler):
-            process.terminate()
-            process.wait(timeout=30)
+            if process is not None:
+                process.terminate()
+                process.wait(timeout=30)
 
 
 # --- fake scanners ------------------------------------------------------------
