@@ -48,7 +48,7 @@ void PadToSize(const std::string& path, std::uint64_t targetSize) {
   std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
   out.write(picture.data(), 2);
   std::uint64_t written = picture.size();
-  const std::string segment = std::string("\xFF\xE1\xFF\xFF", 4) + std::string(0xFFFD, '\0');
+  const std::string segment = std::string("\xFF\xEF\xFF\xFF", 4) + std::string(0xFFFD, '\0');
   while (written + segment.size() <= targetSize) {
     out.write(segment.data(), static_cast<std::streamsize>(segment.size()));
     written += segment.size();
@@ -63,8 +63,10 @@ void PadToSize(const std::string& path, std::uint64_t targetSize) {
 
 // Grain over shading, which a JPEG encoder cannot squeeze much: a picture of
 // about 4.5 megapixels encodes to about 10 MB. A larger file is that picture
-// behind APP1 segments of the greatest length up to the size: its bytes are
+// behind APP15 segments of the greatest length up to the size: its bytes are
 // loaded and copied as any file's, while its preview stays that picture's.
+// (Not APP1: Qt's reader keeps every APP1 segment, as it would EXIF, and
+// would time and hold that instead.)
 void MakeBigJpeg(const std::string& path, std::uint64_t targetSize) {
   std::printf("making %s ...\n", path.c_str());
   const int width = 3000;
