@@ -1,7 +1,9 @@
 #include "scan/OrderedRunner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -11,8 +13,13 @@ namespace {
 // busy, few enough that they cost nothing.
 constexpr std::size_t kSlotsPerThread = 64;
 
-// Items waiting for each thread before another is started.
+// Never a thread for fewer items waiting than this each.
 constexpr std::uint64_t kItemsPerThread = 4;
+
+// About what a thread costs to start, in nanoseconds: another is started only
+// while the work waiting would keep each thread busy for longer than that, so
+// a few small files are scanned on one thread rather than paying for many.
+constexpr double kThreadWorthNs = 60'000;
 
 // The most items one thread takes at once: fewer turns on the lock.
 constexpr std::uint64_t kBatch = 32;
@@ -23,9 +30,7 @@ OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
       capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
-      most_threads_(threads == 0 ? 1 : threads) {
-  deliverer_ = std::thread([this] { DeliverLoop(); });
-}
+      most_threads_(threads == 0 ? 1 : threads) {}
 
 OrderedRunner::~OrderedRunner() {
   {
@@ -33,11 +38,9 @@ OrderedRunner::~OrderedRunner() {
     stopping_ = true;
   }
   work_waiting_.notify_all();
-  result_ready_.notify_all();
   for (std::thread& thread : threads_) {
     thread.join();
   }
-  deliverer_.join();
 }
 
 void OrderedRunner::Submit(ScanItem item) {
@@ -51,7 +54,9 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
   for (ScanItem& item : items) {
     if (window_.size() + in_delivery_ >= capacity_) {
       StartThreads();
+      lock.unlock();
       work_waiting_.notify_all();
+      lock.lock();
       room_.wait(lock, [this] { return failure_ || window_.size() + in_delivery_ < capacity_; });
     }
     if (failure_) {
@@ -72,16 +77,21 @@ void OrderedRunner::Finish() {
   }
 }
 
-void OrderedRunner::DeliverLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock) {
+  // One thread delivers at a time, whichever finished the front item; the
+  // others go back to scanning. No thread of its own waits for results, so
+  // no hand-off to it is paid for each.
+  if (delivering_) {
+    return;
+  }
+  delivering_ = true;
   std::vector<FileResult> ready;
-  for (;;) {
-    result_ready_.wait(lock, [this] {
-      return stopping_ || (!window_.empty() && window_.front().result.has_value());
-    });
-    if (stopping_) {
-      return;
-    }
+  // Results delivered, freed only once another thread may deliver: their
+  // memory came from the threads that made them, and giving it back is slow
+  // enough to hold up the writing of the next. At most half a window of
+  // them, so the memory in hand stays bounded.
+  std::vector<FileResult> delivered;
+  while (!stopping_ && !failure_ && !window_.empty() && window_.front().result) {
     // Every finished result at the front at once, so that the lock is taken
     // once for them all rather than once for each.
     while (!window_.empty() && window_.front().result) {
@@ -90,7 +100,7 @@ void OrderedRunner::DeliverLoop() {
       ++first_number_;
     }
     in_delivery_ = ready.size();
-    // Delivered unlocked, so the threads go on while the results are written.
+    // Delivered unlocked, so the other threads go on while results are written.
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -100,21 +110,41 @@ void OrderedRunner::DeliverLoop() {
     } catch (...) {
       failure = std::current_exception();
     }
+    if (delivered.size() < capacity_ / 2) {
+      std::move(ready.begin(), ready.end(), std::back_inserter(delivered));
+    }
     ready.clear();
     lock.lock();
     in_delivery_ = 0;
-    room_.notify_all();
     if (failure) {
       failure_ = failure;
-      return;
     }
+    room_.notify_all();
   }
+  delivering_ = false;
+  lock.unlock();
+  delivered.clear();
+  lock.lock();
 }
 
 void OrderedRunner::StartThreads() {
-  // One thread for the first item waiting, one more for each few more: a
-  // thread costs more to start than a small file costs to scan.
-  while (threads_.size() < most_threads_ && threads_.size() * kItemsPerThread < Unstarted()) {
+  // The first thread for the first item waiting; more only while the work
+  // waiting, as far as the items finished tell, is worth a thread's start.
+  // A thread that is started starts at most one more after each of its
+  // batches, so that many are started side by side rather than in a row.
+  const auto worthAnother = [this] {
+    if (threads_.empty()) {
+      return Unstarted() > 0;
+    }
+    if (timed_items_ == 0 || threads_.size() * kItemsPerThread >= Unstarted()) {
+      return false;
+    }
+    const double perItem = static_cast<double>(timed_ns_) / static_cast<double>(timed_items_);
+    return static_cast<double>(Unstarted()) * perItem >
+           static_cast<double>(threads_.size()) * kThreadWorthNs;
+  };
+  // Once stopping, the list of threads is the destructor's to join.
+  if (!stopping_ && threads_.size() < most_threads_ && worthAnother()) {
     try {
       threads_.emplace_back([this] { WorkLoop(); });
     } catch (const std::system_error&) {
@@ -150,6 +180,7 @@ std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items
 }
 
 void OrderedRunner::WorkLoop() {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_waiting_.wait(lock, [this] { return stopping_ || Unstarted() > 0; });
@@ -157,9 +188,11 @@ void OrderedRunner::WorkLoop() {
       return;
     }
     // A share of what waits, so that one thread does not take it all while
-    // the others idle, and never more than a batch.
-    const std::uint64_t count = std::clamp<std::uint64_t>(
-        Unstarted() / threads_.size(), 1, std::min<std::uint64_t>(kBatch, Unstarted()));
+    // the others idle, and never more than a batch; only a few while nothing
+    // has been timed yet, so that the time of an item is soon known.
+    const std::uint64_t most = timed_items_ == 0 ? kItemsPerThread : kBatch;
+    const std::uint64_t count =
+        std::clamp<std::uint64_t>(Unstarted() / threads_.size(), 1, std::min(most, Unstarted()));
     const std::uint64_t first = next_to_start_;
     next_to_start_ += count;
     // Slots are only removed from the front once finished, and these are
@@ -171,13 +204,20 @@ void OrderedRunner::WorkLoop() {
       items.push_back(std::move(window_[number - first_number_].item));
     }
     lock.unlock();
+    const Clock::time_point start = Clock::now();
     std::vector<FileResult> results = WorkOn(items);
+    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     lock.lock();
+    timed_ns_ += static_cast<std::uint64_t>(spent.count());
+    timed_items_ += count;
     for (std::uint64_t i = 0; i < count; ++i) {
       window_[first + i - first_number_].result = std::move(results[i]);
     }
+    if (Unstarted() > 0) {
+      StartThreads();
+    }
     if (first == first_number_) {
-      result_ready_.notify_one();
+      DeliverReady(lock);
     }
   }
 }
