@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -30,7 +29,9 @@ OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
       capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
-      most_threads_(threads == 0 ? 1 : threads) {}
+      most_threads_(threads == 0 ? 1 : threads) {
+  deliverer_ = std::thread([this] { DeliverLoop(); });
+}
 
 OrderedRunner::~OrderedRunner() {
   {
@@ -38,9 +39,11 @@ OrderedRunner::~OrderedRunner() {
     stopping_ = true;
   }
   work_waiting_.notify_all();
+  result_ready_.notify_all();
   for (std::thread& thread : threads_) {
     thread.join();
   }
+  deliverer_.join();
 }
 
 void OrderedRunner::Submit(ScanItem item) {
@@ -54,9 +57,7 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
   for (ScanItem& item : items) {
     if (window_.size() + in_delivery_ >= capacity_) {
       StartThreads();
-      lock.unlock();
       work_waiting_.notify_all();
-      lock.lock();
       room_.wait(lock, [this] { return failure_ || window_.size() + in_delivery_ < capacity_; });
     }
     if (failure_) {
@@ -77,21 +78,16 @@ void OrderedRunner::Finish() {
   }
 }
 
-void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock) {
-  // One thread delivers at a time, whichever finished the front item; the
-  // others go back to scanning. No thread of its own waits for results, so
-  // no hand-off to it is paid for each.
-  if (delivering_) {
-    return;
-  }
-  delivering_ = true;
+void OrderedRunner::DeliverLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
   std::vector<FileResult> ready;
-  // Results delivered, freed only once another thread may deliver: their
-  // memory came from the threads that made them, and giving it back is slow
-  // enough to hold up the writing of the next. At most half a window of
-  // them, so the memory in hand stays bounded.
-  std::vector<FileResult> delivered;
-  while (!stopping_ && !failure_ && !window_.empty() && window_.front().result) {
+  for (;;) {
+    result_ready_.wait(lock, [this] {
+      return stopping_ || (!window_.empty() && window_.front().result.has_value());
+    });
+    if (stopping_) {
+      return;
+    }
     // Every finished result at the front at once, so that the lock is taken
     // once for them all rather than once for each.
     while (!window_.empty() && window_.front().result) {
@@ -100,7 +96,7 @@ void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock) {
       ++first_number_;
     }
     in_delivery_ = ready.size();
-    // Delivered unlocked, so the other threads go on while results are written.
+    // Delivered unlocked, so the threads go on while the results are written.
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -110,21 +106,15 @@ void OrderedRunner::DeliverReady(std::unique_lock<std::mutex>& lock) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (delivered.size() < capacity_ / 2) {
-      std::move(ready.begin(), ready.end(), std::back_inserter(delivered));
-    }
     ready.clear();
     lock.lock();
     in_delivery_ = 0;
+    room_.notify_all();
     if (failure) {
       failure_ = failure;
+      return;
     }
-    room_.notify_all();
   }
-  delivering_ = false;
-  lock.unlock();
-  delivered.clear();
-  lock.lock();
 }
 
 void OrderedRunner::StartThreads() {
@@ -217,7 +207,7 @@ void OrderedRunner::WorkLoop() {
       StartThreads();
     }
     if (first == first_number_) {
-      DeliverReady(lock);
+      result_ready_.notify_one();
     }
   }
 }

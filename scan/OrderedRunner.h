@@ -22,12 +22,12 @@ struct ScanItem {
 };
 
 // Scans items on up to `threads` threads and hands the results to `deliver`,
-// one at a time, in the order the items were submitted, on whichever of the
-// scanning threads finished the next result due; so the caller's thread goes
-// on finding items meanwhile. A scanning thread is started only when items
-// wait for one and, once the time of an item is known, only while they are
-// worth a thread's start, so there are never more of them than items. At most a few items per
-// thread are in hand at once, finished or not, so memory stays bounded however many items come:
+// one at a time on a thread of the runner's own, in the order the items were
+// submitted; so the caller's thread goes on finding items meanwhile. A
+// scanning thread is started only when items wait for one and, once the time
+// of an item is known, only while they are worth a thread's start, so there
+// are never more of them than items. At most a few items per thread are in hand
+// at once, finished or not, so memory stays bounded however many items come:
 // Submit waits while the window is full. Whatever `deliver` throws ends the
 // deliveries and comes out of the next Submit or of Finish; the runner should
 // then be dropped.
@@ -37,14 +37,14 @@ class OrderedRunner {
   using Work = std::function<std::vector<FileResult>(const std::vector<ScanItem>&)>;
   using Deliver = std::function<void(const FileResult&)>;
 
+  // Throws std::system_error when no thread at all can be started; with at
+  // least one, the items are shared among those there are.
   OrderedRunner(unsigned threads, Work work, Deliver deliver);
   // Stops the threads; results not yet delivered are dropped.
   ~OrderedRunner();
   OrderedRunner(const OrderedRunner&) = delete;
   OrderedRunner& operator=(const OrderedRunner&) = delete;
 
-  // Submit and SubmitRun throw std::system_error when no thread at all can
-  // be started; with at least one, the items are shared among those there are.
   void Submit(ScanItem item);
   // A run of items at once, such as the files of one folder's listing.
   void SubmitRun(std::vector<ScanItem> items);
@@ -65,9 +65,8 @@ class OrderedRunner {
   // Starts threads while items wait for one; the lock is held.
   void StartThreads();
   std::uint64_t Unstarted() const { return first_number_ + window_.size() - next_to_start_; }
-  // Delivers the finished results at the front unless another thread is;
-  // the lock is held, and again on return.
-  void DeliverReady(std::unique_lock<std::mutex>& lock);
+  // Delivers the finished results at the front as they come.
+  void DeliverLoop();
 
   Work work_;
   Deliver deliver_;
@@ -76,6 +75,7 @@ class OrderedRunner {
 
   std::mutex mutex_;
   std::condition_variable work_waiting_;
+  std::condition_variable result_ready_;
   // Signalled when results have been delivered, or delivering failed.
   std::condition_variable room_;
   // The items in hand in submission order; the front is the next to deliver.
@@ -85,11 +85,11 @@ class OrderedRunner {
   bool stopping_ = false;
   // Taken from the window and not yet delivered; they count as in hand.
   std::size_t in_delivery_ = 0;
-  bool delivering_ = false;
   std::exception_ptr failure_;
   // The time spent on the items finished so far, to judge whether the items
   // waiting are worth another thread.
   std::uint64_t timed_ns_ = 0;
   std::uint64_t timed_items_ = 0;
   std::vector<std::thread> threads_;
+  std::thread deliverer_;
 };
