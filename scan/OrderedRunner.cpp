@@ -10,7 +10,7 @@ namespace {
 
 // Enough finished results waiting behind a slow file to keep every thread
 // busy, few enough that they cost nothing.
-constexpr std::size_t kSlotsPerThread = 64;
+constexpr std::size_t kSlotsPerThread = 128;
 
 // Never a thread for fewer items waiting than this each.
 constexpr std::uint64_t kItemsPerThread = 4;
@@ -63,7 +63,8 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
     if (failure_) {
       std::rethrow_exception(failure_);
     }
-    window_.push_back(Slot{std::move(item), std::nullopt});
+    window_.emplace_back();
+    unstarted_.push_back(std::move(item));
   }
   StartThreads();
   lock.unlock();
@@ -82,16 +83,22 @@ void OrderedRunner::DeliverLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   std::vector<FileResult> ready;
   for (;;) {
-    result_ready_.wait(lock, [this] {
-      return stopping_ || (!window_.empty() && window_.front().result.has_value());
-    });
+    result_ready_.wait(
+        lock, [this] { return stopping_ || (!window_.empty() && window_.front().has_value()); });
     if (stopping_) {
       return;
     }
     // Every finished result at the front at once, so that the lock is taken
     // once for them all rather than once for each.
-    while (!window_.empty() && window_.front().result) {
-      ready.push_back(std::move(*window_.front().result));
+    while (!window_.empty() && window_.front()) {
+      Finished& finished = *window_.front();
+      FileResult result;
+      result.path = std::move(finished.path);
+      result.error = std::move(finished.error);
+      result.printed = std::move(finished.printed);
+      result.jpeg = finished.jpeg;
+      result.found = finished.found;
+      ready.push_back(std::move(result));
       window_.pop_front();
       ++first_number_;
     }
@@ -185,13 +192,10 @@ void OrderedRunner::WorkLoop() {
         std::clamp<std::uint64_t>(Unstarted() / threads_.size(), 1, std::min(most, Unstarted()));
     const std::uint64_t first = next_to_start_;
     next_to_start_ += count;
-    // Slots are only removed from the front once finished, and these are
-    // not, so slot `number` stays at `number - first_number_` until its
-    // result is stored.
-    // Moved out: once started, a slot needs only its result.
     std::vector<ScanItem> items;
-    for (std::uint64_t number = first; number < first + count; ++number) {
-      items.push_back(std::move(window_[number - first_number_].item));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      items.push_back(std::move(unstarted_.front()));
+      unstarted_.pop_front();
     }
     lock.unlock();
     const Clock::time_point start = Clock::now();
@@ -200,8 +204,14 @@ void OrderedRunner::WorkLoop() {
     lock.lock();
     timed_ns_ += static_cast<std::uint64_t>(spent.count());
     timed_items_ += count;
+    // Slots are only removed from the front once finished, and these are
+    // not, so slot `number` stays at `number - first_number_` until its
+    // result is stored.
     for (std::uint64_t i = 0; i < count; ++i) {
-      window_[first + i - first_number_].result = std::move(results[i]);
+      FileResult& result = results[i];
+      window_[first + i - first_number_] =
+          Finished{std::move(result.path), std::move(result.error), std::move(result.printed),
+                   result.jpeg, result.found};
     }
     if (Unstarted() > 0) {
       StartThreads();

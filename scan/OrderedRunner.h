@@ -26,11 +26,12 @@ struct ScanItem {
 // submitted; so the caller's thread goes on finding items meanwhile. A
 // scanning thread is started only when items wait for one and, once the time
 // of an item is known, only while they are worth a thread's start, so there
-// are never more of them than items. At most a few items per thread are in hand
-// at once, finished or not, so memory stays bounded however many items come:
-// Submit waits while the window is full. Whatever `deliver` throws ends the
-// deliveries and comes out of the next Submit or of Finish; the runner should
-// then be dropped.
+// are never more of them than items. At most a few items per thread are in
+// hand at once, finished or not, so memory stays bounded however many items
+// come: Submit waits while the window is full. A result is delivered as the
+// work made it but for its segments, which the work is to have printed by
+// then. Whatever `deliver` throws ends the deliveries and comes out of the
+// next Submit or of Finish; the runner should then be dropped.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
@@ -54,17 +55,26 @@ class OrderedRunner {
   std::size_t Capacity() const { return capacity_; }
 
  private:
-  struct Slot {
-    ScanItem item;
-    std::optional<FileResult> result;
+  // A finished result while it waits for its turn: what delivering it needs,
+  // and no more. Its segments were printed on the thread that scanned it and
+  // are most of what a result holds, so the window holds more results in the
+  // same memory without them.
+  struct Finished {
+    std::string path;
+    std::string error;
+    std::string printed;
+    bool jpeg;
+    bool found;
   };
+  // Empty until the item's result is in.
+  using Slot = std::optional<Finished>;
 
   void WorkLoop();
   // The work's results, or for each item the error that stopped it.
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
   // Starts threads while items wait for one; the lock is held.
   void StartThreads();
-  std::uint64_t Unstarted() const { return first_number_ + window_.size() - next_to_start_; }
+  std::uint64_t Unstarted() const { return unstarted_.size(); }
   // Delivers the finished results at the front as they come.
   void DeliverLoop();
 
@@ -80,6 +90,9 @@ class OrderedRunner {
   std::condition_variable room_;
   // The items in hand in submission order; the front is the next to deliver.
   std::deque<Slot> window_;
+  // The items of the window's last slots, not yet taken by a thread: items
+  // are taken in order, so a slot keeps no item of its own.
+  std::deque<ScanItem> unstarted_;
   std::uint64_t first_number_ = 0;  // of the slot at the front
   std::uint64_t next_to_start_ = 0;
   bool stopping_ = false;
