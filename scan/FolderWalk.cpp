@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -121,10 +127,157 @@ std::vector<Entry> Listing(const std::string& folder, int& error) {
   return Sorted(std::move(entries));
 }
 
-void Walk(const std::string& folder, std::vector<std::string>& wayDown,
+// The most entries of folders listed ahead and not yet taken (one listing
+// more may be in hand): enough for the next few of many small folders, and
+// little memory next to the results the scanning threads hold.
+constexpr std::size_t kEntriesAhead = 512;
+
+// Lists folders ahead of the walk on a thread of its own. The walk is one
+// thread that every scanning thread waits on, and while it shares the cores
+// with them its listings take it two to three times as long as alone; with
+// the listings made ahead it has only to hand their files on. The walk still
+// decides every step itself, in its own order: a folder is listed ahead only
+// once the walk has found it, and one the walk comes to before its turn is
+// listed on the walk's thread as before.
+class ListingsAhead {
+ public:
+  ListingsAhead() = default;
+  ~ListingsAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  ListingsAhead(const ListingsAhead&) = delete;
+  ListingsAhead& operator=(const ListingsAhead&) = delete;
+
+  // Folders the walk is to enter, in its order, before any asked for earlier:
+  // depth first, the order of a walk.
+  void Ask(std::vector<std::string> folders) {
+    if (folders.empty()) {
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!Started()) {
+        return;
+      }
+      asked_.insert(asked_.begin(), std::make_move_iterator(folders.begin()),
+                    std::make_move_iterator(folders.end()));
+    }
+    wanted_.notify_one();
+  }
+
+  // The folder's listing: the one made ahead, or else made now.
+  std::vector<Entry> Take(const std::string& folder, int& error) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto listed = listed_.find(folder);
+      if (listed != listed_.end()) {
+        done_.wait(lock, [&] { return listed->second.done; });
+        std::vector<Entry> entries = std::move(listed->second.entries);
+        const bool made = listed->second.made;
+        error = listed->second.error;
+        held_ -= entries.size();
+        listed_.erase(listed);
+        lock.unlock();
+        wanted_.notify_one();
+        if (made) {
+          return entries;
+        }
+        return Listing(folder, error);
+      }
+      const auto asked = std::find(asked_.begin(), asked_.end(), folder);
+      if (asked != asked_.end()) {
+        asked_.erase(asked);
+      }
+    }
+    return Listing(folder, error);
+  }
+
+ private:
+  struct Listed {
+    std::vector<Entry> entries;
+    int error = 0;
+    bool made = false;
+    bool done = false;
+  };
+
+  // The thread is started for the first folder found below the root, so that
+  // a walk of one folder costs no thread; without one the walk lists every
+  // folder itself. The lock is held.
+  bool Started() {
+    if (!thread_.joinable() && !failed_) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        failed_ = true;
+      }
+    }
+    return thread_.joinable();
+  }
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock,
+                   [this] { return stopping_ || (!asked_.empty() && held_ < kEntriesAhead); });
+      if (stopping_) {
+        return;
+      }
+      const std::string folder = std::move(asked_.front());
+      asked_.pop_front();
+      Listed* place = nullptr;
+      try {
+        place = &listed_[folder];
+      } catch (const std::exception&) {
+        // Not in hand, so the walk lists it itself.
+        continue;
+      }
+      Listed& listed = *place;
+      lock.unlock();
+      int error = 0;
+      std::vector<Entry> entries;
+      bool made = true;
+      try {
+        entries = Listing(folder, error);
+      } catch (const std::exception&) {
+        // Out of memory here: the walk lists the folder itself, where such
+        // a failure ends the scan as it always has.
+        made = false;
+      }
+      lock.lock();
+      // Only the walk removes a listing, and only once it is done, so
+      // `listed` is still this folder's.
+      held_ += entries.size();
+      listed.entries = std::move(entries);
+      listed.error = error;
+      listed.made = made;
+      listed.done = true;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::condition_variable done_;
+  std::deque<std::string> asked_;
+  // Being listed or listed, and not yet taken.
+  std::map<std::string, Listed> listed_;
+  std::size_t held_ = 0;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
+void Walk(const std::string& folder, std::vector<std::string>& wayDown, ListingsAhead& ahead,
           const std::function<void(std::vector<WalkEntry>)>& give) {
   int error = 0;
-  std::vector<Entry> entries = Listing(folder, error);
+  std::vector<Entry> entries = ahead.Take(folder, error);
   if (error != 0) {
     give({{folder, FolderError(folder, error)}});
     return;
@@ -132,6 +285,13 @@ void Walk(const std::string& folder, std::vector<std::string>& wayDown,
   if (IsOnTheWayDown(folder, wayDown)) {
     return;
   }
+  std::vector<std::string> below;
+  for (const Entry& entry : entries) {
+    if (entry.folder) {
+      below.push_back(entry.path);
+    }
+  }
+  ahead.Ask(std::move(below));
   wayDown.push_back(folder);
   std::vector<WalkEntry> run;
   run.reserve(entries.size());
@@ -144,7 +304,7 @@ void Walk(const std::string& folder, std::vector<std::string>& wayDown,
       give(std::move(run));
       run.clear();
     }
-    Walk(entry.path, wayDown, give);
+    Walk(entry.path, wayDown, ahead, give);
   }
   if (!run.empty()) {
     give(std::move(run));
@@ -156,5 +316,6 @@ void Walk(const std::string& folder, std::vector<std::string>& wayDown,
 
 void WalkFolder(const std::string& root, const std::function<void(std::vector<WalkEntry>)>& give) {
   std::vector<std::string> wayDown;
-  Walk(root, wayDown, give);
+  ListingsAhead ahead;
+  Walk(root, wayDown, ahead, give);
 }
