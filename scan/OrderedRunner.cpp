@@ -10,7 +10,7 @@ namespace {
 
 // Enough finished results waiting behind a slow file to keep every thread
 // busy, few enough that they cost nothing.
-constexpr std::size_t kSlotsPerThread = 96;
+constexpr std::size_t kSlotsPerThread = 64;
 
 // Never a thread for fewer items waiting than this each.
 constexpr std::uint64_t kItemsPerThread = 4;
