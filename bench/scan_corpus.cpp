@@ -345,12 +345,10 @@ bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned
   const std::vector<std::string> files = CorpusFiles(folder, bytes);
   std::printf("\n%s: %zu files, %.2f GB, in %s\n", title.c_str(), files.size(), bytes / 1e9,
               folder.c_str());
-  const std::string list = Join(workFolder, "files.txt");
-  WriteLines(list, files);
   std::vector<Contender> warm = {
       {"tessaroll-scan --json", {{TESSAROLL_SCAN, "--json", folder}}, {}},
       ExifTool(files, cores, workFolder),
-      {"reference walk in C, same threads", {{REFERENCE_WALK, std::to_string(cores), list}}, {}},
+      {"reference walk in C, same threads", {{REFERENCE_WALK, std::to_string(cores), folder}}, {}},
       {"cat", {Cat(files)}, {}},
   };
   std::printf(" warm cache, %d rounds:\n", kRounds);

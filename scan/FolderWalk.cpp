@@ -1,8 +1,22 @@
 #include "scan/FolderWalk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -13,66 +27,284 @@ struct Entry {
   std::string path;
   std::size_t name;
   bool folder;
-
-  bool operator<(const Entry& other) const {
-    return path.compare(name, std::string::npos, other.path, other.name, std::string::npos) < 0;
-  }
 };
 
-std::string FolderError(const fs::path& folder, const std::error_code& error) {
-  return "Cannot read the folder \"" + folder.native() + "\": " + error.message() + ".";
+// In the byte order of the names. The names are sorted as views, and the
+// entries moved once into place, rather than strings swapped at every step.
+std::vector<Entry> Sorted(std::vector<Entry> entries) {
+  std::vector<std::pair<std::string_view, std::size_t>> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    order.emplace_back(std::string_view(entries[i].path).substr(entries[i].name), i);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<Entry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& [name, index] : order) {
+    sorted.push_back(std::move(entries[index]));
+  }
+  return sorted;
 }
 
-bool IsOnTheWayDown(const fs::path& folder, const std::vector<fs::path>& wayDown) {
-  return std::any_of(wayDown.begin(), wayDown.end(), [&](const fs::path& above) {
+std::string FolderError(const std::string& folder, int error) {
+  return "Cannot read the folder \"" + folder +
+         "\": " + std::error_code(error, std::generic_category()).message() + ".";
+}
+
+bool IsOnTheWayDown(const std::string& folder, const std::vector<std::string>& wayDown) {
+  return std::any_of(wayDown.begin(), wayDown.end(), [&](const std::string& above) {
     std::error_code error;
     return fs::equivalent(folder, above, error);
   });
 }
 
-// The folder's entries in byte order; links to folders left out.
-std::vector<Entry> Listing(const fs::path& folder, std::error_code& error) {
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Whether the entry is a symbolic link and whether it leads to a folder: the
+// listing's own type where the file system gives one, so that most entries
+// cost no call of their own.
+void EntryType(int folderFd, const dirent& entry, bool& link, bool& folder) {
+  link = entry.d_type == DT_LNK;
+  folder = entry.d_type == DT_DIR;
+  if (entry.d_type != DT_UNKNOWN && !link) {
+    return;
+  }
+  struct stat info {};
+  if (entry.d_type == DT_UNKNOWN) {
+    if (::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return;
+    }
+    link = S_ISLNK(info.st_mode);
+    folder = S_ISDIR(info.st_mode);
+    if (!link) {
+      return;
+    }
+  }
+  folder = ::fstatat(folderFd, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder's entries in byte order; links to folders left out. Listed with
+// readdir rather than std::filesystem's iterator: that one builds a path and
+// splits it into components for every entry, which made the listing of a
+// large folder take three times as long as the reading of it, on the one
+// thread that feeds all the others.
+std::vector<Entry> Listing(const std::string& folder, int& error) {
   std::vector<Entry> entries;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    // The listing's own type where the file system gives one, so that most
-    // entries cost no call of their own.
-    std::error_code typeError;
-    const bool link = it->is_symlink(typeError);
-    const bool folderType = it->is_directory(typeError);
+  DIR* const dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    error = errno;
+    return entries;
+  }
+  // The listing joins the folder and the name as a path does: one slash
+  // between them unless the folder already ends in one.
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+  for (;;) {
+    errno = 0;
+    const dirent* const entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (IsDotOrDotDot(entry->d_name)) {
+      continue;
+    }
+    bool link = false;
+    bool folderType = false;
+    EntryType(::dirfd(dir), *entry, link, folderType);
     if (link && folderType) {
       continue;
     }
-    // The listing joins the folder and the name; a name holds no slash.
-    const std::string& path = it->path().native();
-    entries.push_back({path, path.rfind('/') + 1, folderType && !link});
+    // Made at its full size at once: one allocation for each entry.
+    const std::size_t nameLength = std::strlen(entry->d_name);
+    std::string path;
+    path.reserve(prefix.size() + nameLength);
+    path.append(prefix).append(entry->d_name, nameLength);
+    entries.push_back({std::move(path), prefix.size(), folderType && !link});
   }
-  std::sort(entries.begin(), entries.end());
-  return entries;
+  ::closedir(dir);
+  return Sorted(std::move(entries));
 }
 
-void Walk(const fs::path& folder, std::vector<fs::path>& wayDown,
+// The most entries of folders listed ahead and not yet taken (one listing
+// more may be in hand): enough for the next few of many small folders, and
+// little memory next to the results the scanning threads hold.
+constexpr std::size_t kEntriesAhead = 512;
+
+// Lists folders ahead of the walk on a thread of its own. The walk is one
+// thread that every scanning thread waits on, and while it shares the cores
+// with them its listings take it two to three times as long as alone; with
+// the listings made ahead it has only to hand their files on. The walk still
+// decides every step itself, in its own order: a folder is listed ahead only
+// once the walk has found it, and one the walk comes to before its turn is
+// listed on the walk's thread as before.
+class ListingsAhead {
+ public:
+  ListingsAhead() = default;
+  ~ListingsAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  ListingsAhead(const ListingsAhead&) = delete;
+  ListingsAhead& operator=(const ListingsAhead&) = delete;
+
+  // Folders the walk is to enter, in its order, before any asked for earlier:
+  // depth first, the order of a walk.
+  void Ask(std::vector<std::string> folders) {
+    if (folders.empty()) {
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!Started()) {
+        return;
+      }
+      asked_.insert(asked_.begin(), std::make_move_iterator(folders.begin()),
+                    std::make_move_iterator(folders.end()));
+    }
+    wanted_.notify_one();
+  }
+
+  // The folder's listing: the one made ahead, or else made now.
+  std::vector<Entry> Take(const std::string& folder, int& error) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto listed = listed_.find(folder);
+      if (listed != listed_.end()) {
+        done_.wait(lock, [&] { return listed->second.done; });
+        std::vector<Entry> entries = std::move(listed->second.entries);
+        const bool made = listed->second.made;
+        error = listed->second.error;
+        held_ -= entries.size();
+        listed_.erase(listed);
+        lock.unlock();
+        wanted_.notify_one();
+        if (made) {
+          return entries;
+        }
+        return Listing(folder, error);
+      }
+      const auto asked = std::find(asked_.begin(), asked_.end(), folder);
+      if (asked != asked_.end()) {
+        asked_.erase(asked);
+      }
+    }
+    return Listing(folder, error);
+  }
+
+ private:
+  struct Listed {
+    std::vector<Entry> entries;
+    int error = 0;
+    bool made = false;
+    bool done = false;
+  };
+
+  // The thread is started for the first folder found below the root, so that
+  // a walk of one folder costs no thread; without one the walk lists every
+  // folder itself. The lock is held.
+  bool Started() {
+    if (!thread_.joinable() && !failed_) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        failed_ = true;
+      }
+    }
+    return thread_.joinable();
+  }
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock,
+                   [this] { return stopping_ || (!asked_.empty() && held_ < kEntriesAhead); });
+      if (stopping_) {
+        return;
+      }
+      const std::string folder = std::move(asked_.front());
+      asked_.pop_front();
+      Listed* place = nullptr;
+      try {
+        place = &listed_[folder];
+      } catch (const std::exception&) {
+        // Not in hand, so the walk lists it itself.
+        continue;
+      }
+      Listed& listed = *place;
+      lock.unlock();
+      int error = 0;
+      std::vector<Entry> entries;
+      bool made = true;
+      try {
+        entries = Listing(folder, error);
+      } catch (const std::exception&) {
+        // Out of memory here: the walk lists the folder itself, where such
+        // a failure ends the scan as it always has.
+        made = false;
+      }
+      lock.lock();
+      // Only the walk removes a listing, and only once it is done, so
+      // `listed` is still this folder's.
+      held_ += entries.size();
+      listed.entries = std::move(entries);
+      listed.error = error;
+      listed.made = made;
+      listed.done = true;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::condition_variable done_;
+  std::deque<std::string> asked_;
+  // Being listed or listed, and not yet taken.
+  std::map<std::string, Listed> listed_;
+  std::size_t held_ = 0;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
+void Walk(const std::string& folder, std::vector<std::string>& wayDown, ListingsAhead& ahead,
           const std::function<void(std::vector<WalkEntry>)>& give) {
-  std::error_code error;
-  const std::vector<Entry> entries = Listing(folder, error);
-  if (error) {
-    give({{folder.native(), FolderError(folder, error)}});
+  int error = 0;
+  std::vector<Entry> entries = ahead.Take(folder, error);
+  if (error != 0) {
+    give({{folder, FolderError(folder, error)}});
     return;
   }
   if (IsOnTheWayDown(folder, wayDown)) {
     return;
   }
+  std::vector<std::string> below;
+  for (const Entry& entry : entries) {
+    if (entry.folder) {
+      below.push_back(entry.path);
+    }
+  }
+  ahead.Ask(std::move(below));
   wayDown.push_back(folder);
   std::vector<WalkEntry> run;
-  for (const Entry& entry : entries) {
+  run.reserve(entries.size());
+  for (Entry& entry : entries) {
     if (!entry.folder) {
-      run.push_back({entry.path, std::string()});
+      run.push_back({std::move(entry.path), std::string()});
       continue;
     }
     if (!run.empty()) {
       give(std::move(run));
       run.clear();
     }
-    Walk(fs::path(entry.path), wayDown, give);
+    Walk(entry.path, wayDown, ahead, give);
   }
   if (!run.empty()) {
     give(std::move(run));
@@ -83,6 +315,7 @@ void Walk(const fs::path& folder, std::vector<fs::path>& wayDown,
 }  // namespace
 
 void WalkFolder(const std::string& root, const std::function<void(std::vector<WalkEntry>)>& give) {
-  std::vector<fs::path> wayDown;
-  Walk(fs::path(root), wayDown, give);
+  std::vector<std::string> wayDown;
+  ListingsAhead ahead;
+  Walk(root, wayDown, ahead, give);
 }

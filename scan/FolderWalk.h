@@ -20,5 +20,6 @@ struct WalkEntry {
 // over, never followed, so a link loop cannot trap the walk; other links are
 // given as they are. A folder reached a second time below itself (a bind
 // mount) is not entered again. Only the listings of the folders on the way
-// down are held, never the whole tree.
+// down are held, and a few hundred entries of the next folders, listed ahead
+// on a thread of the walk's own; never the whole tree.
 void WalkFolder(const std::string& root, const std::function<void(std::vector<WalkEntry>)>& give);

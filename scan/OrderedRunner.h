@@ -24,12 +24,14 @@ struct ScanItem {
 // Scans items on up to `threads` threads and hands the results to `deliver`,
 // one at a time on a thread of the runner's own, in the order the items were
 // submitted; so the caller's thread goes on finding items meanwhile. A
-// scanning thread is started only when an item waits for one, so there are
-// never more of them than items. At most a few items per thread are in hand
-// at once, finished or not, so memory stays bounded however many items come:
-// Submit waits while the window is full. Whatever `deliver` throws ends the
-// deliveries and comes out of the next Submit or of Finish; the runner should
-// then be dropped.
+// scanning thread is started only when items wait for one and, once the time
+// of an item is known, only while they are worth a thread's start, so there
+// are never more of them than items. At most a few items per thread are in
+// hand at once, finished or not, so memory stays bounded however many items
+// come: Submit waits while the window is full. A result is delivered as the
+// work made it but for its segments, which the work is to have printed by
+// then. Whatever `deliver` throws ends the deliveries and comes out of the
+// next Submit or of Finish; the runner should then be dropped.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
@@ -53,17 +55,26 @@ class OrderedRunner {
   std::size_t Capacity() const { return capacity_; }
 
  private:
-  struct Slot {
-    ScanItem item;
-    std::optional<FileResult> result;
+  // A finished result while it waits for its turn: what delivering it needs,
+  // and no more. Its segments were printed on the thread that scanned it and
+  // are most of what a result holds, so the window holds more results in the
+  // same memory without them.
+  struct Finished {
+    std::string path;
+    std::string error;
+    std::string printed;
+    bool jpeg;
+    bool found;
   };
+  // Empty until the item's result is in.
+  using Slot = std::optional<Finished>;
 
   void WorkLoop();
   // The work's results, or for each item the error that stopped it.
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
   // Starts threads while items wait for one; the lock is held.
   void StartThreads();
-  std::uint64_t Unstarted() const { return first_number_ + window_.size() - next_to_start_; }
+  std::uint64_t Unstarted() const { return unstarted_.size(); }
   // Delivers the finished results at the front as they come.
   void DeliverLoop();
 
@@ -79,12 +90,19 @@ class OrderedRunner {
   std::condition_variable room_;
   // The items in hand in submission order; the front is the next to deliver.
   std::deque<Slot> window_;
+  // The items of the window's last slots, not yet taken by a thread: items
+  // are taken in order, so a slot keeps no item of its own.
+  std::deque<ScanItem> unstarted_;
   std::uint64_t first_number_ = 0;  // of the slot at the front
   std::uint64_t next_to_start_ = 0;
   bool stopping_ = false;
   // Taken from the window and not yet delivered; they count as in hand.
   std::size_t in_delivery_ = 0;
   std::exception_ptr failure_;
+  // The time spent on the items finished so far, to judge whether the items
+  // waiting are worth another thread.
+  std::uint64_t timed_ns_ = 0;
+  std::uint64_t timed_items_ = 0;
   std::vector<std::thread> threads_;
   std::thread deliverer_;
 };

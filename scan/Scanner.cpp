@@ -39,15 +39,23 @@ constexpr int kTrouble = 2;
 // Folders are walked for these endings, in any letter case, as the window's
 // open dialog lists *.jpg and *.jpeg.
 bool HasJpegName(const std::string& path) {
+  // Compared in place, with no lowered copy: this runs on the walking thread
+  // for every name in every folder.
   const std::size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto endsWith = [&](const std::string& ending) {
-    return name.size() >= ending.size() &&
-           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const auto endsWith = [&](const char* ending, std::size_t length) {
+    if (path.size() - start < length) {
+      return false;
+    }
+    const std::size_t from = path.size() - length;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (std::tolower(static_cast<unsigned char>(path[from + i])) != ending[i]) {
+        return false;
+      }
+    }
+    return true;
   };
-  return endsWith(".jpg") || endsWith(".jpeg");
+  return endsWith(".jpg", 4) || endsWith(".jpeg", 5);
 }
 
 // The counts of the results delivered, and from them the exit status.
