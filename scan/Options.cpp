@@ -68,6 +68,7 @@ enum LongOnly {
   kNoProgress,
   kExplain,
   kNoTraces,
+  kListFiles,
 };
 
 const option kLongOptions[] = {
@@ -87,6 +88,7 @@ const option kLongOptions[] = {
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"explain", no_argument, nullptr, kExplain},
     {"no-traces", no_argument, nullptr, kNoTraces},
+    {"list-files", no_argument, nullptr, kListFiles},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -185,6 +187,9 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
       case kNoTraces:
         options.traces = false;
         break;
+      case kListFiles:
+        options.listOnly = true;
+        break;
       case ':':
         throw UsageError(Written(argv.data(), optind) + " needs a value.");
       default:
@@ -202,6 +207,10 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (options.json && options.names != NameList::kNone) {
     throw UsageError("--json gives every file; it does not go with -l or --files-without-trace.");
+  }
+  if (options.listOnly && (options.json || options.names != NameList::kNone)) {
+    throw UsageError(
+        "--list-files scans nothing; it does not go with --json, -l or --files-without-trace.");
   }
   return options;
 }

@@ -19,6 +19,8 @@ struct ScanOptions {
   // NUL instead of a line feed between names, in the lists and in `names`.
   bool nul = false;
   NameList names = NameList::kNone;
+  // Only the paths that a scan would read, in its order; nothing is read.
+  bool listOnly = false;
   SummaryMode summary = SummaryMode::kAuto;
   bool progress = true;
   // The traces in the text report; --json has them unless `traces` is off.

@@ -18,6 +18,9 @@ inline constexpr char kHelpText[] =
     "                     line, before the PATHs; empty lines are passed over\n"
     "  -0, --null         names end in NUL instead of a line feed: in the list\n"
     "                     of --files-from and in the names of -l\n"
+    "  --list-files       only the paths that would be scanned, in the scan's\n"
+    "                     order, one a line (with -0: NUL after each); no file\n"
+    "                     is read and no language file needed\n"
     "\n"
     "What to write:\n"
     "  --json             one JSON object per file per line instead of the\n"
@@ -54,7 +57,8 @@ inline constexpr char kHelpText[] =
     "\n"
     "Exit status: 2 when a file could not be read or was not a JPEG, else 1 when\n"
     "a file holds the trace, else 0. A wrong command line, a list that cannot be\n"
-    "read or an unusable language file also give 2.\n";
+    "read or an unusable language file also give 2. With --list-files: 2 when a\n"
+    "folder or a list could not be read, else 0.\n";
 
 inline constexpr char kTryHelpText[] = "Try \"tessaroll-scan --help\".";
 inline constexpr char kNoPathText[] = "no PATH given.";

@@ -164,15 +164,18 @@ std::optional<VerdictWording> ReportWording(const ScanOptions& options,
   return std::nullopt;
 }
 
-// Hands every file that a PATH stands for to the runner, in order, a folder's
-// files a run at a time.
-void SubmitPath(const std::string& path, OrderedRunner& runner) {
+// Gives every file that a PATH stands for, in the order they are scanned, a
+// folder's files a run at a time: a PATH that is no folder is scanned
+// whatever its name (and reported if it is not there), a folder that cannot
+// be listed stands in its place with the reason. The scan and --list-files
+// both take their paths from here, so that a listing is the scan's order.
+void ForEachRun(const std::string& path, const std::function<void(std::vector<ScanItem>)>& give) {
   std::error_code error;
   if (!std::filesystem::is_directory(path, error)) {
-    runner.Submit({path, std::string()});
+    give({{path, std::string()}});
     return;
   }
-  WalkFolder(path, [&runner](std::vector<WalkEntry> entries) {
+  WalkFolder(path, [&give](std::vector<WalkEntry> entries) {
     std::vector<ScanItem> items;
     for (WalkEntry& entry : entries) {
       if (!entry.error.empty() || HasJpegName(entry.path)) {
@@ -180,9 +183,13 @@ void SubmitPath(const std::string& path, OrderedRunner& runner) {
       }
     }
     if (!items.empty()) {
-      runner.SubmitRun(std::move(items));
+      give(std::move(items));
     }
   });
+}
+
+void SubmitPath(const std::string& path, OrderedRunner& runner) {
+  ForEachRun(path, [&runner](std::vector<ScanItem> items) { runner.SubmitRun(std::move(items)); });
 }
 
 using Print = std::function<std::string(const FileResult&)>;
@@ -387,6 +394,47 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   return status;
 }
 
+// --list-files: the paths a scan of the same command line would read, in its
+// order, one a line as names are shown, or NUL-ended with -0. No file is
+// opened and no language file is needed. A folder that cannot be listed is
+// told as the scan tells it and still listed in its place, so that a scan of
+// the listing reports it where the scan itself would; the status is then 2.
+int ListFiles(const ScanOptions& options, const ScanEnvironment& environment, std::ostream& out,
+              std::ostream& err) {
+  PathLists lists;
+  if (!lists.Open(options.listFiles, environment.input, err)) {
+    return kTrouble;
+  }
+  bool trouble = false;
+  const auto complain = [&err](const std::string& message) { Complain(err, message); };
+  const auto list = [&](const std::string& path) {
+    ForEachRun(path, [&](std::vector<ScanItem> items) {
+      for (const ScanItem& item : items) {
+        if (!item.error.empty()) {
+          trouble = true;
+          complain(item.error);
+        }
+        out << NameLine(item.path, options.nul);
+      }
+      CheckOutput(out);
+    });
+  };
+  try {
+    if (!lists.Read(options.nul ? '\0' : '\n', list, complain)) {
+      trouble = true;
+    }
+    for (const std::string& path : options.paths) {
+      list(path);
+    }
+    out.flush();
+    CheckOutput(out);
+  } catch (const OutputError& error) {
+    complain(error.what());
+    return kTrouble;
+  }
+  return trouble ? kTrouble : kClean;
+}
+
 }  // namespace
 
 int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment& environment,
@@ -409,7 +457,8 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
   // Nothing is half done when the system refuses: no result is given for a
   // file that was not scanned, and the status says so.
   try {
-    return Scan(options, environment, out, err);
+    return options.listOnly ? ListFiles(options, environment, out, err)
+                            : Scan(options, environment, out, err);
   } catch (const std::system_error& error) {
     Complain(err, std::string("cannot start the scan: ") + error.what() + ".");
   } catch (const std::bad_alloc&) {

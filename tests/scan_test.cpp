@@ -156,6 +156,16 @@ const OptionRow kOptionRows[] = {
      {"--json", "--no-traces", "x"},
      false,
      With(Expect({"x"}, true), [](ScanOptions& o) { o.traces = false; })},
+    {"list the files, NUL after each",
+     {"--list-files", "x", "-0"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.listOnly = true;
+            o.nul = true;
+          })},
+    {"listing and JSON", {"--list-files", "--json", "x"}, true, {}},
+    {"listing and names", {"-l", "--list-files", "x"}, true, {}},
     {"empty list name", {"--files-from=", "x"}, true, {}},
     {"list name missing", {"--files-from"}, true, {}},
     {"names only and JSON", {"--json", "-l", "x"}, true, {}},
@@ -199,6 +209,7 @@ TEST_P(OptionTable, ReadsTheCommandLine) {
   EXPECT_EQ(options.progress, row.expected.progress);
   EXPECT_EQ(options.explain, row.expected.explain);
   EXPECT_EQ(options.traces, row.expected.traces);
+  EXPECT_EQ(options.listOnly, row.expected.listOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionTable, testing::ValuesIn(kOptionRows),
@@ -1129,8 +1140,6 @@ TEST_F(LanguageFileTest, MalformedLanguageFileStopsTheScanWithItsMessage) {
   EXPECT_NE(run.err.find("Unknown language"), std::string::npos) << run.err;
 }
 
-// In the shell: blocks per file, lists in and out, summary and progress
-
 // The scanner given `input` on standard input.
 ScanRun RunScanFed(const QStringList& arguments, const QString& folder, const std::string& input) {
   QProcess process;
@@ -1143,6 +1152,168 @@ ScanRun RunScanFed(const QStringList& arguments, const QString& folder, const st
   return {process.exitCode(), process.readAllStandardOutput().toStdString(),
           process.readAllStandardError().toStdString()};
 }
+
+// --list-files: the scan's paths without the scan
+
+// The exact bytes of each result's name, in the order of the JSON lines.
+std::vector<std::string> JsonPaths(const std::string& out) {
+  std::vector<std::string> paths;
+  for (const std::string& line : Lines(out)) {
+    const QJsonObject object = ParseLine(line);
+    paths.push_back(
+        object.contains("path_bytes")
+            ? QByteArray::fromHex(object["path_bytes"].toString().toLatin1()).toStdString()
+            : object["path"].toString().toStdString());
+  }
+  return paths;
+}
+
+std::vector<std::string> NulEnded(const std::string& out) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\0', start)) != std::string::npos; start = end + 1) {
+    names.push_back(out.substr(start, end - start));
+  }
+  EXPECT_EQ(start, out.size()) << "the last name has no NUL after it";
+  return names;
+}
+
+struct ListingRow {
+  const char* name;
+  QStringList arguments;  // after --json or --list-files
+  std::string input;      // standard input, for --files-from -
+};
+
+const ListingRow kListingRows[] = {
+    {"folders and files, a line each", {"tree", "x.txt", "missing.jpg"}, ""},
+    {"folders and files, NUL after each", {"-0", "tree", "x.txt", "missing.jpg"}, ""},
+    {"a list by lines, then PATHs", {"--files-from", "list.txt", "tree/b.jpeg", "tree"}, ""},
+    {"NUL-separated list on standard input, then PATHs",
+     {"--files-from", "-", "-0", "tree/sub"},
+     std::string("tree/sub/n\nl.jpg\0tree\0x.txt\0", 28)},
+};
+
+void PrintTo(const ListingRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ListingTable : public ScanProcessTest, public testing::WithParamInterface<ListingRow> {
+ protected:
+  // Links to a file, to a folder above, dangling, and a loop; a folder named
+  // as a JPEG; names with a line feed, ESC, a byte that is not UTF-8 and
+  // mixed letter case; a FIFO, which a listing must never open.
+  void SetUp() override {
+    ScanProcessTest::SetUp();
+    MakeFolder("tree");
+    MakeFolder("tree/sub");
+    MakeFolder("tree/sub/folder.jpg");
+    Copy("Nikon.jpg", "tree/A.JPG");
+    Copy("PhotoMechanic.jpg", "tree/b.jpeg");
+    Copy("Nikon.jpg", "tree/sub/n\nl.jpg");
+    Copy("Nikon.jpg", "tree/sub/e\x1b.jpg");
+    Copy("Nikon.jpg", "tree/sub/caf\xE9.jpg");
+    Copy("Nikon.jpg", "tree/sub/Mixed.JpEg");
+    Copy("Nikon.jpg", "tree/sub/folder.jpg/inner.jpg");
+    WriteAll(Path("tree/sub/notes.txt"), std::string("not walked\n"));
+    WriteAll(Path("x.txt"), std::string("named, so scanned\n"));
+    ASSERT_EQ(::symlink("../A.JPG", Path("tree/sub/link.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("..", Path("tree/sub/up").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", Path("tree/sub/gone.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink(".", Path("tree/sub/self").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Path("tree/sub/fifo.jpg").c_str(), 0644), 0);
+    WriteAll(Path("list.txt"), std::string("tree/sub\n\nx.txt\n"));
+  }
+  // The temporary folder cannot remove a name that is not UTF-8.
+  void TearDown() override { ::unlink(Path("tree/sub/caf\xE9.jpg").c_str()); }
+};
+
+TEST_P(ListingTable, ListsWhatTheScanReadsInItsOrder) {
+  const ListingRow& row = GetParam();
+  const bool nul = row.arguments.contains("-0");
+  const ScanRun scan = RunScanFed(QStringList{"--json"} + row.arguments, folder_.path(), row.input);
+  EXPECT_EQ(scan.status, 2);  // the FIFO, the dangling link and the missing file
+  const std::vector<std::string> scanned = JsonPaths(scan.out);
+  ASSERT_GE(scanned.size(), 4u) << scan.out;
+
+  // No file is read, so no language file is needed, not even a named one.
+  const ScanRun listing =
+      RunScanFed(QStringList{"--list-files", "--captions", "none.dat"} + row.arguments,
+                 folder_.path(), row.input);
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_EQ(listing.err, "");
+  if (nul) {
+    EXPECT_EQ(NulEnded(listing.out), scanned);
+  } else {
+    std::string shown;
+    for (const std::string& path : scanned) {
+      shown += PrintableText(path) + "\n";
+    }
+    EXPECT_EQ(listing.out, shown);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, ListingTable, testing::ValuesIn(kListingRows),
+                         testing_support::RowName());
+
+TEST_F(ScanProcessTest, ListingHoldsEachOddNameAsTheTextOutputShowsIt) {
+  MakeFolder("odd");
+  Copy("Nikon.jpg", "odd/a\nb.jpg");
+  Copy("Nikon.jpg", "odd/c\x1b[31m.JPG");
+  Copy("Nikon.jpg", "odd/d\xFF.jpeg");
+  const ScanRun lines = Scan({"--list-files", "odd"});
+  EXPECT_EQ(lines.out, "odd/a\\nb.jpg\nodd/c\\x1b[31m.JPG\nodd/d\xFF.jpeg\n");
+  const ScanRun nul = Scan({"--list-files", "--null", "odd"});
+  EXPECT_EQ(nul.out, std::string("odd/a\nb.jpg\0odd/c\x1b[31m.JPG\0odd/d\xFF.jpeg\0", 39));
+  EXPECT_EQ(lines.status, 0);
+  EXPECT_EQ(nul.status, 0);
+  ::unlink(Path("odd/d\xFF.jpeg").c_str());
+}
+
+// A folder that cannot be listed, even by root: the scanner is run without
+// the capabilities that pass over permissions.
+ScanRun ScanWithoutOverride(const QStringList& arguments, const QString& folder) {
+  if (::geteuid() != 0) {
+    return RunScan(arguments, folder);
+  }
+  return RunScan(arguments, folder, "setpriv",
+                 {"--bounding-set=-dac_override,-dac_read_search", "--", TESSAROLL_SCAN});
+}
+
+TEST_F(ScanProcessTest, ListingTellsAFolderItCannotListAndKeepsItsPlace) {
+  MakeFolder("top");
+  MakeFolder("top/locked");
+  Copy("Nikon.jpg", "top/a.jpg");
+  Copy("Nikon.jpg", "top/locked/hidden.jpg");
+  Copy("Nikon.jpg", "top/z.jpg");
+  ASSERT_EQ(::chmod(Path("top/locked").c_str(), 0), 0);
+  const ScanRun scan = ScanWithoutOverride({"--json", "top"}, folder_.path());
+  const ScanRun listing = ScanWithoutOverride({"--list-files", "-0", "top"}, folder_.path());
+  ::chmod(Path("top/locked").c_str(), 0755);
+  EXPECT_EQ(JsonPaths(scan.out), (std::vector<std::string>{"top/a.jpg", "top/locked", "top/z.jpg"}))
+      << scan.err;
+  EXPECT_EQ(NulEnded(listing.out), JsonPaths(scan.out));
+  EXPECT_EQ(listing.err, scan.err);
+  EXPECT_NE(listing.err.find("Cannot read the folder \"top/locked\""), std::string::npos)
+      << listing.err;
+  EXPECT_EQ(listing.status, 2);
+}
+
+TEST_F(ScanProcessTest, ListingThatCannotBeWrittenOrReadSaysSo) {
+  MakeFolder("top");
+  Copy("Nikon.jpg", "top/a.jpg");
+  const ScanRun noList = Scan({"--list-files", "--files-from", "none.txt", "top"});
+  EXPECT_EQ(noList.status, 2);
+  EXPECT_EQ(noList.out, "");
+  EXPECT_NE(noList.err.find("cannot read the list of paths \"none.txt\""), std::string::npos)
+      << noList.err;
+
+  const ScanRun full = RunScanWith(">/dev/full", {"--list-files", "top"}, folder_.path());
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("cannot write the results: No space left on device"), std::string::npos)
+      << full.err;
+}
+
+// In the shell: blocks per file, lists in and out, summary and progress
 
 class ShellTest : public ScanProcessTest {
  protected:

@@ -150,6 +150,47 @@ def test_a_list_from_standard_input_is_scanned_before_the_paths(odd_tree):
     assert done.returncode == expected.returncode
 
 
+def test_a_list_of_lines_from_a_file_is_scanned_before_the_paths(odd_tree, tmp_path):
+    # A blank line is no name; a name with a line feed cannot be in such a list.
+    listed = [str(odd_tree / "sub"), "", str(odd_tree / "esc\x1b[31m.jpg"), str(odd_tree / "Z.jpg")]
+    (tmp_path / "list").write_bytes(b"".join(os.fsencode(name) + b"\n" for name in listed))
+    expected = scan("--json", "--files-from", str(tmp_path / "list"), str(odd_tree / "c.jpg"))
+    done = dask("--workers", "2", "--files-per-task", "4", "--json", "--files-from",
+                str(tmp_path / "list"), str(odd_tree / "c.jpg"))
+    assert done.stdout == expected.stdout
+    assert done.stderr == expected.stderr == b""
+    assert done.returncode == expected.returncode
+
+
+def without_override(command):
+    """The command without the capabilities that let root pass over a
+    folder's permissions, so that a folder can be made unlistable."""
+    if os.geteuid() != 0:
+        return command
+    return ["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"] + command
+
+
+def test_a_folder_that_cannot_be_listed_is_told_once_in_its_place(tmp_path):
+    for name in ("a.jpg", "locked/hidden.jpg", "z.jpg"):
+        (tmp_path / "top" / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "top" / name).write_bytes((CORPUS / "Nikon.jpg").read_bytes())
+    (tmp_path / "top" / "locked").chmod(0)
+    try:
+        expected = subprocess.run(without_override([str(SCANNER), "--json", "top"]),
+                                  capture_output=True, cwd=tmp_path)
+        done = subprocess.run(without_override(
+            [sys.executable, str(PROGRAM), "--workers", "1", "--json", "top"]),
+            capture_output=True, cwd=tmp_path, env=with_scanner(), timeout=120)
+    finally:
+        (tmp_path / "top" / "locked").chmod(0o755)
+    assert [json.loads(line)["path"] for line in expected.stdout.splitlines()] == [
+        "top/a.jpg", "top/locked", "top/z.jpg"]
+    assert done.stdout == expected.stdout
+    assert done.stderr == expected.stderr == \
+        b'tessaroll-scan: Cannot read the folder "top/locked": Permission denied.\n'
+    assert done.returncode == expected.returncode == 2
+
+
 def test_options_stand_among_the_paths_until_a_double_dash(tmp_path):
     (tmp_path / "-x.jpg").write_bytes((CORPUS / "Nikon.jpg").read_bytes())
     arguments = [str(CORPUS / "Nikon.jpg"), "--json", str(CORPUS / "XMP.jpg"), "--", "-x.jpg",
@@ -317,6 +358,11 @@ def test_each_task_gets_its_names_on_standard_input_and_results_stream(corpus_co
     assert process.wait(timeout=60) == expected_json("copy000", "copy001", "copy002", "copy003",
                                                      cwd=corpus_copies).returncode
     calls = [json.loads(line) for line in log.read_text().splitlines()]
+    # The files come from the scanner's own listing, made once.
+    listings = [call for call in calls if "--list-files" in call["arguments"]]
+    assert [call["arguments"] for call in listings] == [
+        ["--list-files", "-0", "--", "copy000", "copy001", "copy002", "copy003"]]
+    calls = [call for call in calls if call not in listings]
     tasks = [call for call in calls if call["names"]]
     for call in calls:
         arguments = call["arguments"]
