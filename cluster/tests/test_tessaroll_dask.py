@@ -406,6 +406,22 @@ def test_a_worker_without_a_scanner_is_told_once(tmp_path):
     assert done.stderr.count(b"\n") == 1 and b"cannot be started" in done.stderr
 
 
+def test_a_scanner_that_refuses_to_list_is_told_not_silent(tmp_path):
+    # A scanner too old to know --list-files: nothing listed, status 2, and
+    # its own words must reach the user.
+    fakes = fake_scanner(tmp_path / "old", """\
+        if "--list-files" in sys.argv:
+            sys.stderr.write('tessaroll-scan: unknown option "--list-files".\\n')
+            sys.exit(2)
+        real()
+        """)
+    done = dask("--workers", "1", "--json", str(CORPUS), path=fakes)
+    assert done.returncode == 2
+    assert done.stdout == b""
+    assert b"--list-files ended with status 2" in done.stderr
+    assert b'unknown option "--list-files"' in done.stderr
+
+
 def test_a_wrong_command_line_gives_status_2_before_any_cluster():
     for arguments in (["--files-per-task", "0", "x"], ["--no-such-option", "x"], []):
         done = dask(*arguments, timeout=30)
