@@ -28,7 +28,14 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 # fixtures stand in where it does not.
 CORPUS = next(folder for folder in (REPO.parent / "shared" / "corpus", REPO / "tests" / "fixtures")
               if any(folder.glob("*.jpg")))
-COPIES = 60
+# How many files a scan of the corpus gives, so that the counts below hold
+# whichever corpus stands in.
+FILES = sum(1 for name in CORPUS.iterdir() if name.suffix.lower() in (".jpg", ".jpeg"))
+# A few thousand files in all, whichever corpus it is.
+COPIES = max(60, -(-2500 // FILES))
+# Enough copies for a run of many small tasks, of which only a few are in
+# flight at once.
+STREAMED = ["copy%03d" % copy for copy in range(max(4, -(-164 // FILES)))]
 
 
 def scan(*arguments, cwd=None):
@@ -118,7 +125,7 @@ def test_json_and_text_are_those_of_the_scanner_byte_for_byte(corpus_copies):
         assert done.stderr == b""
         assert done.stdout == expected.stdout + expected_all.stdout
         assert done.returncode == expected.returncode
-    assert len(expected_all.stdout.splitlines()) > 1000
+    assert len(expected_all.stdout.splitlines()) >= (COPIES + 1) * FILES
 
 
 def test_the_walk_is_the_scanners_over_links_odd_names_and_letter_case(odd_tree):
@@ -350,18 +357,17 @@ def test_each_task_gets_its_names_on_standard_input_and_results_stream(corpus_co
         """ % str(log))
     process = subprocess.Popen(
         [sys.executable, str(PROGRAM), "--workers", "2", "--files-per-task", "2", "--json",
-         "copy000", "copy001", "copy002", "copy003"], cwd=corpus_copies, stdout=subprocess.PIPE,
+         *STREAMED], cwd=corpus_copies, stdout=subprocess.PIPE,
         env=with_scanner(fakes))
     first_line = process.stdout.readline()
     first_seen = time.time()
     rest = process.stdout.read()
-    assert process.wait(timeout=60) == expected_json("copy000", "copy001", "copy002", "copy003",
-                                                     cwd=corpus_copies).returncode
+    assert process.wait(timeout=60) == expected_json(*STREAMED, cwd=corpus_copies).returncode
     calls = [json.loads(line) for line in log.read_text().splitlines()]
     # The files come from the scanner's own listing, made once.
     listings = [call for call in calls if "--list-files" in call["arguments"]]
     assert [call["arguments"] for call in listings] == [
-        ["--list-files", "-0", "--", "copy000", "copy001", "copy002", "copy003"]]
+        ["--list-files", "-0", "--", *STREAMED]]
     calls = [call for call in calls if call not in listings]
     tasks = [call for call in calls if call["names"]]
     for call in calls:
@@ -458,7 +464,8 @@ def test_the_summary_adds_up_the_tasks_counts(corpus_copies, tmp_path):
     assert counts == SUMMARY.findall(expected.stderr)
     assert counts[0][3:] == (b"1", b"1")
     # The summary is the last line, after the complaint about the missing file.
-    assert done.stderr.splitlines()[-1].startswith(b"tessaroll-dask: 43 files scanned: ")
+    assert done.stderr.splitlines()[-1].startswith(
+        b"tessaroll-dask: %d files scanned: " % (FILES + 2))
 
 
 def read_terminal(command, environment, cwd):
@@ -494,9 +501,10 @@ def test_progress_is_drawn_on_a_terminal_and_nowhere_else(corpus_copies, tmp_pat
     assert re.search(rb"\r\x1b\[Ktessaroll-dask: \d+ files, \d+ with trace, \d+ files/s: copy00",
                      shown)
     # Cleared at the end, and the summary comes on a terminal unasked.
-    assert re.search(rb"\r\x1b\[Ktessaroll-dask: 82 files scanned: [^\r\x1b]*\r?\n$", shown)
+    assert re.search(rb"\r\x1b\[Ktessaroll-dask: %d files scanned: [^\r\x1b]*\r?\n$" % (2 * FILES),
+                     shown)
     shown, _ = read_terminal(command + ["--no-progress"], with_scanner(fakes), corpus_copies)
-    assert b"files/s" not in shown and b"82 files scanned" in shown
+    assert b"files/s" not in shown and b"%d files scanned" % (2 * FILES) in shown
 
     done = dask(*command[2:], path=fakes, cwd=corpus_copies)
     assert done.stderr == b""
