@@ -15,6 +15,7 @@
 #include "lang/LanguageFile.h"
 #include "support/CustomException.h"
 #include "support/Text.h"
+#include "traces/SegmentBytes.h"
 #include "traces/Traces.h"
 
 namespace {
@@ -213,7 +214,16 @@ std::string CheckImageResourceTraces(const Bytes& bytes) {
 }
 
 std::string CheckXmpTraces(const Bytes& bytes) {
-  return CheckSegmentReader(ReadXmpTraces, bytes);
+  const std::string problem = CheckSegmentReader(ReadXmpTraces, bytes);
+  if (!problem.empty()) {
+    return problem;
+  }
+  // The look that spares most packets the parse must never cost a trace.
+  if (ReadXmpTraces(ByteSpan(bytes), kSegmentOffset) !=
+      traces_detail::ParseXmpTraces(ByteSpan(bytes), kSegmentOffset)) {
+    return "the packet was passed over, but its parse gives traces";
+  }
+  return "";
 }
 
 std::string CheckTraceReading(const Bytes& bytes) {

@@ -394,6 +394,19 @@ INSTANTIATE_TEST_SUITE_P(
                    " xmp:CreatorTool='Editor 9'>" +
                    kClose,  // the Description is never closed
                {}},
+        XmpRow{
+            "TagSpelledByAnEntity",
+            // The packet holds the tag's name only as character references
+            // in an entity's value, which become markup where it is used.
+            "<!DOCTYPE a [<!ENTITY t '&#60;x:Cr&#101;atorTool>Hidden&#60;/x:Cr&#101;atorTool>'>]>"
+            "<a xmlns:x='http://ns.adobe.com/xap/1.0/'>&t;</a>",
+            {{"XMP CreatorTool", "Hidden", "&t;"}}},
+        XmpRow{"NoSoftwareNamed",
+               kOpen +
+                   "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+                   " xmp:CreateDate='2020-01-01' xmp:Rating='3'/>" +
+                   kClose,
+               {}},
         XmpRow{"OtherSignature", "<x:xmpmeta/>", {}}),
     [](const testing::TestParamInfo<XmpRow>& info) { return info.param.name; });
 
@@ -418,6 +431,22 @@ TEST(XmpTraces, Utf16PacketGivesOffsetsOfItsBytes) {
             (std::vector<Trace>{
                 {"software", "XMP CreatorTool", packetAt + 2 * packet.find("Ed'"), "Ed"},
                 {"software", "XMP CreatorTool", packetAt + 2 * packet.find("El"), "El"}}));
+}
+
+TEST(XmpTraces, Utf16LittleEndianHistoryIsRead) {
+  const std::string packet =
+      "<a xmlns:m='http://ns.adobe.com/xap/1.0/mm/'"
+      " xmlns:e='http://ns.adobe.com/xap/1.0/sType/ResourceEvent#'>"
+      "<m:History><e:softwareAgent>Ag</e:softwareAgent></m:History></a>";
+  Bytes segment = Join({Text(kXmpSignature), Bytes{0xFF, 0xFE}});
+  for (char c : packet) {
+    segment.push_back(static_cast<std::uint8_t>(c));
+    segment.push_back(0);
+  }
+  const std::uint64_t packetAt = kSegmentAt + kXmpSignature.size();
+  EXPECT_EQ(ReadXmpTraces(ByteSpan(segment), kSegmentAt),
+            (std::vector<Trace>{
+                {"software", "XMP History", packetAt + 2 + 2 * (packet.find(">Ag<") + 1), "Ag"}}));
 }
 
 // ---------------------------------------------------------------- APP14

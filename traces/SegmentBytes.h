@@ -42,4 +42,10 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // fields in the order of their tags, not of their values in the file.
 void InFileOrder(std::vector<Trace>& traces);
 
+// Whether an XMP packet (the bytes after its signature) can name software at
+// all: false only when no parse of it could give a trace.
+bool XmpMayHoldTraces(ByteSpan packet);
+// The XMP reader without that look first, for checking the look against.
+std::vector<Trace> ParseXmpTraces(ByteSpan bytes, std::uint64_t offset);
+
 }  // namespace traces_detail

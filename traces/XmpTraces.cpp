@@ -204,9 +204,41 @@ void XMLCALL OnCharacters(void* data, const XML_Char* characters, int length) {
   static_cast<Reader*>(data)->Characters(characters, length);
 }
 
+// The UTF-16 form of an ASCII text as it stands in either byte order: its
+// letters with a zero byte between each two.
+std::string Wide(const std::string& text) {
+  std::string wide;
+  for (const char c : text) {
+    if (!wide.empty()) {
+      wide += '\0';
+    }
+    wide += c;
+  }
+  return wide;
+}
+
+// Each text that sends a packet to the parse, in one-byte characters (UTF-8,
+// Latin-1, ASCII) and in two-byte ones (UTF-16), the only encodings expat
+// reads unaided.
+const std::string kLookFor[] = {
+    "CreatorTool", Wide("CreatorTool"), "softwareAgent", Wide("softwareAgent"), "<!", Wide("<!")};
+
 }  // namespace
 
-std::vector<Trace> ReadXmpTraces(ByteSpan bytes, std::uint64_t offset) {
+bool traces_detail::XmpMayHoldTraces(ByteSpan packet) {
+  // A name in markup is written out in full, so a packet that holds neither
+  // local name has no trace. Only a document type declaration could make
+  // markup of other bytes (an entity whose value spells a tag with character
+  // references), and it begins "<!", as comments and CDATA do.
+  for (const std::string& text : kLookFor) {
+    if (::memmem(packet.data, packet.size, text.data(), text.size()) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Trace> traces_detail::ParseXmpTraces(ByteSpan bytes, std::uint64_t offset) {
   if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength) ||
       bytes.size - kSignatureLength > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return {};
@@ -229,4 +261,15 @@ std::vector<Trace> ReadXmpTraces(ByteSpan bytes, std::uint64_t offset) {
     return {};
   }
   return std::move(reader.traces);
+}
+
+std::vector<Trace> ReadXmpTraces(ByteSpan bytes, std::uint64_t offset) {
+  // Most packets name no software at all (cameras, catalogue tools): they are
+  // passed over without the parse, which costs a hundred times the look.
+  if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength) ||
+      !traces_detail::XmpMayHoldTraces(
+          ByteSpan(bytes.data + kSignatureLength, bytes.size - kSignatureLength))) {
+    return {};
+  }
+  return traces_detail::ParseXmpTraces(bytes, offset);
 }
