@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-FileByteSource::FileByteSource(const std::string& path) : path_(path), file_(path) {
+FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular)
+    : path_(path), file_(path, listedAsRegular) {
   if (file_.Size() <= kReadWholeLimit) {
     bytes_.resize(static_cast<std::size_t>(file_.Size()));
     file_.ReadWhole(bytes_.data());

@@ -20,7 +20,8 @@ class FileByteSource : public ByteSource {
   // Files of at most this many bytes are read whole.
   static constexpr std::uint64_t kReadWholeLimit = 128 * 1024;
 
-  explicit FileByteSource(const std::string& path);
+  // `listedAsRegular` as for os::InputFile.
+  explicit FileByteSource(const std::string& path, bool listedAsRegular = false);
 
   std::uint64_t Size() const override { return file_.Size(); }
   ByteSpan View(std::uint64_t offset, std::size_t length) override;

@@ -18,17 +18,17 @@ namespace {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+InputFile::InputFile(const std::string& path, bool listedAsRegular) : path_(path) {
   // The type is looked at before opening, so that a FIFO, a terminal or a
   // device behind the name is never opened at all; and again on the open
   // descriptor, since the name may have been swapped in between. Non-blocking
   // and without taking a terminal, so that such a swap cannot hang or steer
   // the process either.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
+  if (!listedAsRegular && ::stat(path.c_str(), &info) != 0) {
     Fail("Cannot open", path, errno);
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!listedAsRegular && !S_ISREG(info.st_mode)) {
     throw std::runtime_error("Cannot open \"" + path + "\": it is not a regular file.");
   }
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

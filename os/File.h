@@ -12,7 +12,10 @@ namespace os {
 // Failures throw std::runtime_error with a sentence that names the file.
 class InputFile {
  public:
-  explicit InputFile(const std::string& path);
+  // `listedAsRegular`: a folder's listing has just said that the name is a
+  // regular file, which is the look before opening; the open descriptor is
+  // checked all the same.
+  explicit InputFile(const std::string& path, bool listedAsRegular = false);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

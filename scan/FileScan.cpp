@@ -24,8 +24,9 @@ std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& need
   return segments;
 }
 
-FileResult ScanFrom(const std::string& path, const std::string& needle, bool withTraces) {
-  FileByteSource source(path);
+FileResult ScanFrom(const std::string& path, const std::string& needle, bool withTraces,
+                    bool listedAsRegular) {
+  FileByteSource source(path, listedAsRegular);
   // The window refuses to load such a file, so no verdict is given here either.
   RefuseTooLarge(path, source.Size());
   FileResult result;
@@ -54,9 +55,10 @@ FileResult UnreadableFile(const std::string& path, const std::string& error) {
   return result;
 }
 
-FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces) {
+FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces,
+                    bool listedAsRegular) {
   try {
-    return ScanFrom(path, needle, withTraces);
+    return ScanFrom(path, needle, withTraces, listedAsRegular);
   } catch (const std::exception& error) {
     return UnreadableFile(path, error.what());
   } catch (...) {

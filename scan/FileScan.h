@@ -40,6 +40,9 @@ struct FileResult {
 // through the same file, so that they cost only the header segments' bytes.
 // A large file is read only where the walks land. Never throws: a file that
 // cannot be read gives a result that says why.
-FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces = false);
+// `listedAsRegular`: a folder's listing said the name is a regular file, so
+// its type is not looked up again before it is opened.
+FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces = false,
+                    bool listedAsRegular = false);
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);

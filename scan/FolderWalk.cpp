@@ -27,6 +27,7 @@ struct Entry {
   std::string path;
   std::size_t name;
   bool folder;
+  bool regular;
 };
 
 // In the byte order of the names. The names are sorted as views, and the
@@ -65,9 +66,10 @@ bool IsDotOrDotDot(const char* name) {
 // Whether the entry is a symbolic link and whether it leads to a folder: the
 // listing's own type where the file system gives one, so that most entries
 // cost no call of their own.
-void EntryType(int folderFd, const dirent& entry, bool& link, bool& folder) {
+void EntryType(int folderFd, const dirent& entry, bool& link, bool& folder, bool& regular) {
   link = entry.d_type == DT_LNK;
   folder = entry.d_type == DT_DIR;
+  regular = entry.d_type == DT_REG;
   if (entry.d_type != DT_UNKNOWN && !link) {
     return;
   }
@@ -78,6 +80,7 @@ void EntryType(int folderFd, const dirent& entry, bool& link, bool& folder) {
     }
     link = S_ISLNK(info.st_mode);
     folder = S_ISDIR(info.st_mode);
+    regular = S_ISREG(info.st_mode);
     if (!link) {
       return;
     }
@@ -112,7 +115,8 @@ std::vector<Entry> Listing(const std::string& folder, int& error) {
     }
     bool link = false;
     bool folderType = false;
-    EntryType(::dirfd(dir), *entry, link, folderType);
+    bool regular = false;
+    EntryType(::dirfd(dir), *entry, link, folderType, regular);
     if (link && folderType) {
       continue;
     }
@@ -121,7 +125,7 @@ std::vector<Entry> Listing(const std::string& folder, int& error) {
     std::string path;
     path.reserve(prefix.size() + nameLength);
     path.append(prefix).append(entry->d_name, nameLength);
-    entries.push_back({std::move(path), prefix.size(), folderType && !link});
+    entries.push_back({std::move(path), prefix.size(), folderType && !link, regular});
   }
   ::closedir(dir);
   return Sorted(std::move(entries));
@@ -297,7 +301,7 @@ void Walk(const std::string& folder, std::vector<std::string>& wayDown, Listings
   run.reserve(entries.size());
   for (Entry& entry : entries) {
     if (!entry.folder) {
-      run.push_back({std::move(entry.path), std::string()});
+      run.push_back({std::move(entry.path), std::string(), entry.regular});
       continue;
     }
     if (!run.empty()) {

@@ -10,6 +10,8 @@ struct WalkEntry {
   // Not empty when `path` is a folder that could not be read: a sentence that
   // names it. The walk goes on with the rest.
   std::string error;
+  // The folder's listing says it is a regular file, not a link to one.
+  bool regular = false;
 };
 
 // Walks a folder and the folders below it, depth first, each folder's entries

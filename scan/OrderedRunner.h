@@ -19,6 +19,8 @@
 struct ScanItem {
   std::string path;
   std::string error;
+  // A folder's listing said it is a regular file.
+  bool regular = false;
 };
 
 // Scans items on up to `threads` threads and hands the results to `deliver`,

@@ -45,17 +45,6 @@ std::string MarkerName(std::uint32_t code) {
   return name;
 }
 
-Json SegmentsJson(const std::vector<SegmentFacts>& segments) {
-  Json list = Json::array();
-  for (const SegmentFacts& segment : segments) {
-    list.push_back({{"marker", MarkerName(segment.code)},
-                    {"offset", segment.offset},
-                    {"size", segment.size},
-                    {"first_hit", segment.firstHit ? Json(*segment.firstHit) : Json()}});
-  }
-  return list;
-}
-
 std::string TraceLine(const Trace& trace) {
   char offset[24];
   std::snprintf(offset, sizeof offset, "0x%llX", static_cast<unsigned long long>(trace.offset));
@@ -155,53 +144,114 @@ std::string NameLine(const std::string& path, bool nul) {
 
 namespace {
 
-Json TracesJson(const std::vector<Trace>& traces, bool withBytes) {
-  Json list = Json::array();
-  for (const Trace& trace : traces) {
-    Json json = {{"kind", trace.kind},
-                 {"where", trace.where},
-                 {"offset", trace.offset},
-                 {"text", trace.text}};
-    if (withBytes && !IsValidUtf8(trace.text)) {
-      json["text_bytes"] = Hex(trace.text);
+// Whether the text needs nothing but its quotes: printable ASCII without a
+// quote or a backslash, as nearly every path and trace is.
+bool IsPlainAscii(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\') {
+      return false;
     }
-    list.push_back(std::move(json));
   }
-  return list;
+  return true;
 }
 
-// The facts that only a file that was read has; null where there is no fact
-// to give: no verdict for a file that is not a JPEG. `withBytes`: the exact
-// bytes of each text that is not UTF-8 go beside it.
-Json ResultJson(const FileResult& result, bool withBytes) {
-  Json json;
-  json["path"] = result.path;
-  if (withBytes && !IsValidUtf8(result.path)) {
-    json["path_bytes"] = Hex(result.path);
+// Appends the text as a JSON string and gives whether it was valid UTF-8;
+// when not, each stray run of bytes is written as U+FFFD. The escaping and
+// the UTF-8 check are nlohmann-json's; the plain case is only spared the
+// copies that a value of its own costs.
+bool AppendString(std::string& line, const std::string& text) {
+  if (IsPlainAscii(text)) {
+    line += '"';
+    line += text;
+    line += '"';
+    return true;
   }
-  json["readable"] = result.Readable();
-  if (!result.Readable()) {
-    json["error"] = result.error;
+  const Json value(text);
+  try {
+    line += value.dump();
+    return true;
+  } catch (const Json::type_error&) {
+    line += Dump(value);
+    return false;
   }
-  const bool verdict = result.Readable() && result.jpeg;
-  json["jpeg"] = result.Readable() ? Json(result.jpeg) : Json();
-  json["found"] = verdict ? Json(result.found) : Json();
-  json["score"] = verdict ? Json(ImageScore(result.found)) : Json();
-  json["segments"] = verdict ? SegmentsJson(result.segments) : Json::array();
-  if (verdict && result.tracesRead) {
-    json["traces"] = TracesJson(result.traces, withBytes);
+}
+
+// A member whose value is a text, and after it, when the text is not UTF-8,
+// `bytesKey` with its exact bytes in hexadecimal (unless `bytesKey` is null).
+void AppendText(std::string& line, const char* key, const std::string& text,
+                const char* bytesKey = nullptr) {
+  line += key;
+  if (!AppendString(line, text) && bytesKey != nullptr) {
+    line += bytesKey;
+    line += '"';
+    line += Hex(text);
+    line += '"';
   }
-  return json;
+}
+
+void AppendNumber(std::string& line, const char* key, std::uint64_t number) {
+  line += key;
+  line += std::to_string(number);
 }
 
 }  // namespace
 
+// The line is written member by member rather than built as a tree of
+// values and dumped: for a file of a few kilobytes the tree, with a string
+// and a node for every member of every segment, cost more than reading and
+// walking the file. The members, their order and their text are what that
+// tree's dump gave.
 std::string ReportJson(const FileResult& result) {
-  // Most names are UTF-8: written once, strictly, and only when that fails
-  // looked at again.
-  try {
-    return ResultJson(result, false).dump() + "\n";
-  } catch (const Json::type_error&) {
-    return Dump(ResultJson(result, true)) + "\n";
+  std::string line;
+  line.reserve(256 + 64 * (result.segments.size() + result.traces.size()));
+  AppendText(line, "{\"path\":", result.path, ",\"path_bytes\":");
+  line += result.Readable() ? ",\"readable\":true" : ",\"readable\":false";
+  if (!result.Readable()) {
+    AppendText(line, ",\"error\":", result.error);
   }
+  const bool verdict = result.Readable() && result.jpeg;
+  line += !result.Readable() ? ",\"jpeg\":null"
+          : result.jpeg      ? ",\"jpeg\":true"
+                             : ",\"jpeg\":false";
+  if (verdict) {
+    line += result.found ? ",\"found\":true" : ",\"found\":false";
+    line += ",\"score\":" + std::to_string(ImageScore(result.found));
+  } else {
+    line += ",\"found\":null,\"score\":null";
+  }
+  line += ",\"segments\":[";
+  if (verdict) {
+    const char* separator = "";
+    for (const SegmentFacts& segment : result.segments) {
+      line += separator;
+      separator = ",";
+      line += "{\"marker\":\"" + MarkerName(segment.code) + '"';
+      AppendNumber(line, ",\"offset\":", segment.offset);
+      AppendNumber(line, ",\"size\":", segment.size);
+      if (segment.firstHit) {
+        AppendNumber(line, ",\"first_hit\":", *segment.firstHit);
+      } else {
+        line += ",\"first_hit\":null";
+      }
+      line += '}';
+    }
+  }
+  line += ']';
+  if (verdict && result.tracesRead) {
+    line += ",\"traces\":[";
+    const char* separator = "";
+    for (const Trace& trace : result.traces) {
+      line += separator;
+      separator = ",";
+      AppendText(line, "{\"kind\":", trace.kind);
+      AppendText(line, ",\"where\":", trace.where);
+      AppendNumber(line, ",\"offset\":", trace.offset);
+      AppendText(line, ",\"text\":", trace.text, ",\"text_bytes\":");
+      line += '}';
+    }
+    line += ']';
+  }
+  line += "}\n";
+  return line;
 }

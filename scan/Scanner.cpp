@@ -179,7 +179,7 @@ void ForEachRun(const std::string& path, const std::function<void(std::vector<Sc
     std::vector<ScanItem> items;
     for (WalkEntry& entry : entries) {
       if (!entry.error.empty() || HasJpegName(entry.path)) {
-        items.push_back({std::move(entry.path), std::move(entry.error)});
+        items.push_back({std::move(entry.path), std::move(entry.error), entry.regular});
       }
     }
     if (!items.empty()) {
@@ -201,7 +201,7 @@ std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std:
     if (progress != nullptr) {
       progress->Reading(item.path);
     }
-    results.push_back(item.error.empty() ? ScanFile(item.path, needle, withTraces)
+    results.push_back(item.error.empty() ? ScanFile(item.path, needle, withTraces, item.regular)
                                          : UnreadableFile(item.path, item.error));
     results.back().printed = print(results.back());
   }

@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 #include "analysis/ImageAnalysis.h"
@@ -312,6 +313,110 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// The line as a tree of nlohmann-json values dumps it, member for member,
+// each text that is not UTF-8 with U+FFFD for its stray bytes and, for a path
+// or a trace's text, its bytes in hexadecimal beside it.
+std::string LineFromTree(const FileResult& result) {
+  using Json = nlohmann::ordered_json;
+  const auto valid = [](const std::string& text) {
+    try {
+      Json(text).dump();
+      return true;
+    } catch (const Json::type_error&) {
+      return false;
+    }
+  };
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+      out += two;
+    }
+    return out;
+  };
+  Json json;
+  json["path"] = result.path;
+  if (!valid(result.path)) {
+    json["path_bytes"] = hex(result.path);
+  }
+  json["readable"] = result.Readable();
+  if (!result.Readable()) {
+    json["error"] = result.error;
+  }
+  const bool verdict = result.Readable() && result.jpeg;
+  json["jpeg"] = result.Readable() ? Json(result.jpeg) : Json();
+  json["found"] = verdict ? Json(result.found) : Json();
+  json["score"] = verdict ? Json(ImageScore(result.found)) : Json();
+  json["segments"] = Json::array();
+  for (const SegmentFacts& segment : verdict ? result.segments : std::vector<SegmentFacts>{}) {
+    char marker[8];
+    std::snprintf(marker, sizeof marker, "%04X", static_cast<unsigned>(segment.code & 0xFFFF));
+    json["segments"].push_back(
+        {{"marker", marker},
+         {"offset", segment.offset},
+         {"size", segment.size},
+         {"first_hit", segment.firstHit ? Json(*segment.firstHit) : Json()}});
+  }
+  if (verdict && result.tracesRead) {
+    json["traces"] = Json::array();
+    for (const Trace& trace : result.traces) {
+      Json member = {{"kind", trace.kind},
+                     {"where", trace.where},
+                     {"offset", trace.offset},
+                     {"text", trace.text}};
+      if (!valid(trace.text)) {
+        member["text_bytes"] = hex(trace.text);
+      }
+      json["traces"].push_back(member);
+    }
+  }
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+TEST(ReportJson, WritesWhatATreeOfJsonValuesDumps) {
+  // Texts of every kind that JSON escapes or that is not UTF-8.
+  const std::vector<std::string> texts = {"plain.jpg",
+                                          "say \"cheese\".jpg",
+                                          "back\\slash",
+                                          "tab\there",
+                                          "new\nline",
+                                          std::string("nul\0byte", 8),
+                                          "\x01\x1f\x7f",
+                                          "\b\f\r",
+                                          "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                                          "cut \xC3",
+                                          "stray \xE9\xFF bytes",
+                                          "\xED\xA0\x80 surrogate",
+                                          "",
+                                          "\xC2\x85 next line"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    FileResult unreadable = UnreadableFile(text, "Cannot read \"" + text + "\".");
+    EXPECT_EQ(ReportJson(unreadable), LineFromTree(unreadable));
+
+    FileResult notJpeg;
+    notJpeg.path = text;
+    EXPECT_EQ(ReportJson(notJpeg), LineFromTree(notJpeg));
+
+    FileResult jpeg;
+    jpeg.path = text;
+    jpeg.jpeg = true;
+    jpeg.found = true;
+    jpeg.segments = {{0xFFED, 9, 15, 17},
+                     {0xFFFE, 26, 4, std::nullopt},
+                     {0xFFE1, 0xFFFFFFFFFFull, 65535, std::nullopt}};
+    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
+    jpeg.found = false;
+    jpeg.segments.clear();
+    jpeg.tracesRead = true;
+    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
+    jpeg.traces = {{"software", "EXIF Software", 240, text},
+                   {"camera", "EXIF Make and Model", 0, "A / B"}};
+    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
+  }
 }
 
 TEST(ReportJson, NameThatIsNotUtf8KeepsItsExactBytesInHex) {
