@@ -20,15 +20,25 @@ constexpr std::uint64_t kItemsPerThread = 4;
 // a few small files are scanned on one thread rather than paying for many.
 constexpr double kThreadWorthNs = 60'000;
 
-// The most items one thread takes at once: fewer turns on the lock.
+// The most items one thread takes at once.
 constexpr std::uint64_t kBatch = 32;
 
+// A full window takes new items again once this share of it is free, so that
+// the scanning threads find runs of them rather than one at a time.
+constexpr std::size_t kRefillShare = 8;
+
 }  // namespace
+
+// The items and results pass between the threads through the window's slots
+// and three counters, without a lock: with one lock for all of it, as first
+// built, fifteen threads spent more time waiting for it than scanning. The
+// lock is left for sleeping and waking, which a busy scan seldom needs.
 
 OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
       capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
+      window_(new Slot[capacity_]),
       most_threads_(threads == 0 ? 1 : threads) {
   deliverer_ = std::thread([this] { DeliverLoop(); });
 }
@@ -40,10 +50,28 @@ OrderedRunner::~OrderedRunner() {
   }
   work_waiting_.notify_all();
   result_ready_.notify_all();
+  room_.notify_all();
+  // No thread is started once stopping: the list is the destructor's alone.
   for (std::thread& thread : threads_) {
     thread.join();
   }
   deliverer_.join();
+}
+
+void OrderedRunner::Wake(const std::atomic<int>& sleepers, std::condition_variable& wake,
+                         bool all) {
+  // A sleeper counts itself and looks at its counter under the lock; the
+  // counter was moved before `sleepers` is read here, so either it saw the
+  // move or it is asleep by the time the lock is ours.
+  if (sleepers.load() == 0) {
+    return;
+  }
+  { const std::lock_guard<std::mutex> lock(mutex_); }
+  if (all) {
+    wake.notify_all();
+  } else {
+    wake.notify_one();
+  }
 }
 
 void OrderedRunner::Submit(ScanItem item) {
@@ -53,97 +81,117 @@ void OrderedRunner::Submit(ScanItem item) {
 }
 
 void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (ScanItem& item : items) {
-    if (window_.size() + in_delivery_ >= capacity_) {
-      StartThreads();
-      work_waiting_.notify_all();
-      room_.wait(lock, [this] { return failure_ || window_.size() + in_delivery_ < capacity_; });
-    }
-    if (failure_) {
+  std::size_t next = 0;
+  while (next < items.size()) {
+    if (failed_) {
+      const std::lock_guard<std::mutex> lock(mutex_);
       std::rethrow_exception(failure_);
     }
-    window_.emplace_back();
-    unstarted_.push_back(std::move(item));
+    const std::uint64_t submitted = submitted_.load(std::memory_order_relaxed);
+    const std::uint64_t free = capacity_ - (submitted - delivered_.load());
+    if (free == 0) {
+      const std::uint64_t wanted = std::min<std::uint64_t>(
+          items.size() - next, std::max<std::size_t>(1, capacity_ / kRefillShare));
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_submitter_at_ = submitted + wanted - capacity_;
+      ++waiting_submitter_;
+      room_.wait(lock,
+                 [&] { return failed_.load() || delivered_.load() >= wake_submitter_at_.load(); });
+      --waiting_submitter_;
+      continue;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(free, items.size() - next));
+    for (std::size_t i = 0; i < count; ++i) {
+      window_[(submitted + i) % capacity_].item = std::move(items[next + i]);
+    }
+    next += count;
+    submitted_.store(submitted + count);
+    StartThreads();
+    Wake(idle_workers_, work_waiting_, count > 1);
   }
-  StartThreads();
-  lock.unlock();
-  work_waiting_.notify_all();
 }
 
 void OrderedRunner::Finish() {
+  const std::uint64_t all = submitted_.load(std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex_);
-  room_.wait(lock, [this] { return failure_ || (window_.empty() && in_delivery_ == 0); });
-  if (failure_) {
+  wake_submitter_at_ = all;
+  ++waiting_submitter_;
+  room_.wait(lock, [&] { return failed_.load() || delivered_.load() >= all; });
+  --waiting_submitter_;
+  if (failed_) {
     std::rethrow_exception(failure_);
   }
 }
 
 void OrderedRunner::DeliverLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  std::vector<FileResult> ready;
+  std::uint64_t next = 0;
   for (;;) {
-    result_ready_.wait(
-        lock, [this] { return stopping_ || (!window_.empty() && window_.front().has_value()); });
+    Slot& slot = window_[next % capacity_];
+    if (!slot.done.load()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_deliverer_;
+      result_ready_.wait(lock, [&] { return stopping_.load() || slot.done.load(); });
+      --idle_deliverer_;
+    }
     if (stopping_) {
       return;
     }
-    // Every finished result at the front at once, so that the lock is taken
-    // once for them all rather than once for each.
-    while (!window_.empty() && window_.front()) {
-      Finished& finished = *window_.front();
-      FileResult result;
-      result.path = std::move(finished.path);
-      result.error = std::move(finished.error);
-      result.printed = std::move(finished.printed);
-      result.jpeg = finished.jpeg;
-      result.found = finished.found;
-      ready.push_back(std::move(result));
-      window_.pop_front();
-      ++first_number_;
-    }
-    in_delivery_ = ready.size();
-    // Delivered unlocked, so the threads go on while the results are written.
-    lock.unlock();
-    std::exception_ptr failure;
+    FileResult result;
+    result.path = std::move(slot.finished.path);
+    result.error = std::move(slot.finished.error);
+    result.printed = std::move(slot.finished.printed);
+    result.jpeg = slot.finished.jpeg;
+    result.found = slot.finished.found;
+    slot.finished = Finished();
+    slot.done.store(false, std::memory_order_relaxed);
     try {
-      for (const FileResult& result : ready) {
-        deliver_(result);
-      }
+      deliver_(result);
     } catch (...) {
-      failure = std::current_exception();
-    }
-    ready.clear();
-    lock.lock();
-    in_delivery_ = 0;
-    room_.notify_all();
-    if (failure) {
-      failure_ = failure;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+        failed_ = true;
+      }
+      room_.notify_all();
       return;
+    }
+    // The slot is free once its result is written, not before: what is in
+    // hand stays within the window.
+    delivered_.store(++next);
+    if (waiting_submitter_.load() > 0 && next >= wake_submitter_at_.load()) {
+      Wake(waiting_submitter_, room_, false);
     }
   }
 }
 
 void OrderedRunner::StartThreads() {
+  if (all_started_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
   // The first thread for the first item waiting; more only while the work
   // waiting, as far as the items finished tell, is worth a thread's start.
   // A thread that is started starts at most one more after each of its
   // batches, so that many are started side by side rather than in a row.
-  const auto worthAnother = [this] {
+  const std::uint64_t unstarted = Unstarted();
+  const auto worthAnother = [&] {
     if (threads_.empty()) {
-      return Unstarted() > 0;
+      return unstarted > 0;
     }
-    if (timed_items_ == 0 || threads_.size() * kItemsPerThread >= Unstarted()) {
+    const std::uint64_t timedItems = timed_items_.load();
+    if (timedItems == 0 || threads_.size() * kItemsPerThread >= unstarted) {
       return false;
     }
-    const double perItem = static_cast<double>(timed_ns_) / static_cast<double>(timed_items_);
-    return static_cast<double>(Unstarted()) * perItem >
+    const double perItem = static_cast<double>(timed_ns_.load()) / static_cast<double>(timedItems);
+    return static_cast<double>(unstarted) * perItem >
            static_cast<double>(threads_.size()) * kThreadWorthNs;
   };
   // Once stopping, the list of threads is the destructor's to join.
   if (!stopping_ && threads_.size() < most_threads_ && worthAnother()) {
     try {
       threads_.emplace_back([this] { WorkLoop(); });
+      thread_count_ = threads_.size();
     } catch (const std::system_error&) {
       if (threads_.empty()) {
         throw;
@@ -151,6 +199,7 @@ void OrderedRunner::StartThreads() {
       // The system gives no more: those there are share the work.
       most_threads_ = threads_.size();
     }
+    all_started_ = threads_.size() >= most_threads_;
   }
 }
 
@@ -178,46 +227,64 @@ std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items
 
 void OrderedRunner::WorkLoop() {
   using Clock = std::chrono::steady_clock;
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::vector<ScanItem> items;
   for (;;) {
-    work_waiting_.wait(lock, [this] { return stopping_ || Unstarted() > 0; });
-    if (stopping_) {
-      return;
-    }
     // A share of what waits, so that one thread does not take it all while
     // the others idle, and never more than a batch; only a few while nothing
     // has been timed yet, so that the time of an item is soon known.
-    const std::uint64_t most = timed_items_ == 0 ? kItemsPerThread : kBatch;
-    const std::uint64_t count =
-        std::clamp<std::uint64_t>(Unstarted() / threads_.size(), 1, std::min(most, Unstarted()));
-    const std::uint64_t first = next_to_start_;
-    next_to_start_ += count;
-    std::vector<ScanItem> items;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      items.push_back(std::move(unstarted_.front()));
-      unstarted_.pop_front();
+    std::uint64_t first = claimed_.load();
+    std::uint64_t count = 0;
+    for (;;) {
+      const std::uint64_t waiting = submitted_.load() - first;
+      if (waiting == 0) {
+        break;
+      }
+      const std::uint64_t most = timed_items_.load() == 0 ? kItemsPerThread : kBatch;
+      const std::uint64_t threads = std::max<std::uint64_t>(1, thread_count_.load());
+      count = std::clamp<std::uint64_t>(waiting / threads, 1, std::min(most, waiting));
+      if (claimed_.compare_exchange_weak(first, first + count)) {
+        break;
+      }
+      count = 0;
     }
-    lock.unlock();
+    if (count == 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_workers_;
+      work_waiting_.wait(
+          lock, [this] { return stopping_.load() || submitted_.load() > claimed_.load(); });
+      --idle_workers_;
+      if (stopping_) {
+        return;
+      }
+      continue;
+    }
+    items.clear();
+    for (std::uint64_t i = 0; i < count; ++i) {
+      items.push_back(std::move(window_[(first + i) % capacity_].item));
+    }
     const Clock::time_point start = Clock::now();
     std::vector<FileResult> results = WorkOn(items);
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-    lock.lock();
     timed_ns_ += static_cast<std::uint64_t>(spent.count());
     timed_items_ += count;
-    // Slots are only removed from the front once finished, and these are
-    // not, so slot `number` stays at `number - first_number_` until its
-    // result is stored.
     for (std::uint64_t i = 0; i < count; ++i) {
       FileResult& result = results[i];
-      window_[first + i - first_number_] =
-          Finished{std::move(result.path), std::move(result.error), std::move(result.printed),
-                   result.jpeg, result.found};
+      Slot& slot = window_[(first + i) % capacity_];
+      slot.finished = Finished{std::move(result.path), std::move(result.error),
+                               std::move(result.printed), result.jpeg, result.found};
+      slot.done.store(true);
+    }
+    // The delivering thread waits on the front slot only: woken by the
+    // batch that holds it.
+    const std::uint64_t front = delivered_.load();
+    if (front >= first && front < first + count) {
+      Wake(idle_deliverer_, result_ready_, false);
+    }
+    if (stopping_) {
+      return;
     }
     if (Unstarted() > 0) {
       StartThreads();
-    }
-    if (first == first_number_) {
-      result_ready_.notify_one();
     }
   }
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +33,8 @@ struct ScanItem {
 // come: Submit waits while the window is full. A result is delivered as the
 // work made it but for its segments, which the work is to have printed by
 // then. Whatever `deliver` throws ends the deliveries and comes out of the
-// next Submit or of Finish; the runner should then be dropped.
+// next Submit or of Finish; the runner should then be dropped. Submit,
+// SubmitRun and Finish are called from one thread.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
@@ -65,46 +66,69 @@ class OrderedRunner {
     std::string path;
     std::string error;
     std::string printed;
-    bool jpeg;
-    bool found;
+    bool jpeg = false;
+    bool found = false;
   };
-  // Empty until the item's result is in.
-  using Slot = std::optional<Finished>;
+  // One place of the window: item number n stands in slot n % capacity from
+  // its submission until it has been delivered. The submitting thread fills
+  // `item` before it counts the item submitted; the thread that takes the
+  // item moves it out, stores `finished` and sets `done`; the delivering
+  // thread empties the slot before it counts the item delivered.
+  struct Slot {
+    ScanItem item;
+    Finished finished;
+    std::atomic<bool> done{false};
+  };
 
   void WorkLoop();
   // The work's results, or for each item the error that stopped it.
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
-  // Starts threads while items wait for one; the lock is held.
+  // Starts a thread when the items waiting are worth one.
   void StartThreads();
-  std::uint64_t Unstarted() const { return unstarted_.size(); }
+  std::uint64_t Unstarted() const { return submitted_.load() - claimed_.load(); }
   // Delivers the finished results at the front as they come.
   void DeliverLoop();
+  // Wakes whoever sleeps on `wake` after a counter it waits on has moved;
+  // `sleepers` says whether anyone does, so that mostly no lock is taken.
+  void Wake(const std::atomic<int>& sleepers, std::condition_variable& wake, bool all);
 
   Work work_;
   Deliver deliver_;
-  std::size_t capacity_;
-  std::size_t most_threads_;
+  const std::size_t capacity_;
+  const std::unique_ptr<Slot[]> window_;
 
+  // Items [0, submitted) are in the window or delivered, [0, claimed) taken
+  // by a scanning thread, [0, delivered) delivered. The three move only
+  // forward, each on its own thread's say (claimed by any scanning thread),
+  // so the items and results pass between the threads without a lock.
+  std::atomic<std::uint64_t> submitted_{0};
+  std::atomic<std::uint64_t> claimed_{0};
+  std::atomic<std::uint64_t> delivered_{0};
+
+  // Only for sleeping and waking, for the list of threads, and for a
+  // delivery's failure.
   std::mutex mutex_;
   std::condition_variable work_waiting_;
   std::condition_variable result_ready_;
   // Signalled when results have been delivered, or delivering failed.
   std::condition_variable room_;
-  // The items in hand in submission order; the front is the next to deliver.
-  std::deque<Slot> window_;
-  // The items of the window's last slots, not yet taken by a thread: items
-  // are taken in order, so a slot keeps no item of its own.
-  std::deque<ScanItem> unstarted_;
-  std::uint64_t first_number_ = 0;  // of the slot at the front
-  std::uint64_t next_to_start_ = 0;
-  bool stopping_ = false;
-  // Taken from the window and not yet delivered; they count as in hand.
-  std::size_t in_delivery_ = 0;
+  std::atomic<int> idle_workers_{0};
+  std::atomic<int> idle_deliverer_{0};
+  std::atomic<int> waiting_submitter_{0};
+  // The submitter sleeps until this many items have been delivered.
+  std::atomic<std::uint64_t> wake_submitter_at_{0};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> failed_{false};
   std::exception_ptr failure_;
   // The time spent on the items finished so far, to judge whether the items
   // waiting are worth another thread.
-  std::uint64_t timed_ns_ = 0;
-  std::uint64_t timed_items_ = 0;
+  std::atomic<std::uint64_t> timed_ns_{0};
+  std::atomic<std::uint64_t> timed_items_{0};
+  std::size_t most_threads_;
+  // How many scanning threads run, for their shares of the items waiting.
+  std::atomic<std::size_t> thread_count_{0};
+  // No more threads will be started.
+  std::atomic<bool> all_started_{false};
   std::vector<std::thread> threads_;
   std::thread deliverer_;
 };
