@@ -5,9 +5,9 @@
 FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular)
     : path_(path), file_(path, listedAsRegular) {
   if (file_.Size() <= kReadWholeLimit) {
-    bytes_.resize(static_cast<std::size_t>(file_.Size()));
-    file_.ReadWhole(bytes_.data());
-    whole_ = true;
+    // Left unfilled: the read fills every byte or throws.
+    whole_.reset(new std::uint8_t[static_cast<std::size_t>(file_.Size())]);
+    file_.ReadWhole(whole_.get());
   } else {
     file_.AdviseRandomReads();
   }
@@ -15,7 +15,8 @@ FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular)
 
 ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {
   if (whole_) {
-    return MemoryByteSource(ByteSpan(bytes_)).View(offset, length);
+    return MemoryByteSource(ByteSpan(whole_.get(), static_cast<std::size_t>(file_.Size())))
+        .View(offset, length);
   }
   const std::uint64_t size = file_.Size();
   const std::uint64_t remaining = offset < size ? size - offset : 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "jpeg/ByteSource.h"
@@ -29,7 +30,8 @@ class FileByteSource : public ByteSource {
  private:
   std::string path_;
   os::InputFile file_;
-  bool whole_ = false;
-  // The whole file, or the bytes of the last view.
+  // The whole file, when it is read whole.
+  std::unique_ptr<std::uint8_t[]> whole_;
+  // The bytes of the last view of a file read where it is asked.
   Bytes bytes_;
 };

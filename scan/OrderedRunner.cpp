@@ -23,6 +23,18 @@ constexpr double kThreadWorthNs = 60'000;
 // The most items one thread takes at once.
 constexpr std::uint64_t kBatch = 32;
 
+// The texts of a delivered result keep their memory up to this size for the
+// slot's next result: a typical line fits.
+constexpr std::size_t kKeptTextBytes = 1024;
+
+void Empty(std::string& text) {
+  if (text.capacity() > kKeptTextBytes) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
 // A full window takes new items again once this share of it is free, so that
 // the scanning threads find runs of them rather than one at a time.
 constexpr std::size_t kRefillShare = 8;
@@ -137,16 +149,8 @@ void OrderedRunner::DeliverLoop() {
     if (stopping_) {
       return;
     }
-    FileResult result;
-    result.path = std::move(slot.finished.path);
-    result.error = std::move(slot.finished.error);
-    result.printed = std::move(slot.finished.printed);
-    result.jpeg = slot.finished.jpeg;
-    result.found = slot.finished.found;
-    slot.finished = Finished();
-    slot.done.store(false, std::memory_order_relaxed);
     try {
-      deliver_(result);
+      deliver_(slot.result);
     } catch (...) {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -156,6 +160,14 @@ void OrderedRunner::DeliverLoop() {
       room_.notify_all();
       return;
     }
+    // The texts are emptied in place rather than freed: they were made on
+    // the scanning threads, and memory given back to another thread's heap
+    // waits on that heap's lock, which the one delivering thread, on which
+    // every result waits, cannot afford.
+    Empty(slot.result.path);
+    Empty(slot.result.error);
+    Empty(slot.result.printed);
+    slot.done.store(false, std::memory_order_relaxed);
     // The slot is free once its result is written, not before: what is in
     // hand stays within the window.
     delivered_.store(++next);
@@ -270,8 +282,12 @@ void OrderedRunner::WorkLoop() {
     for (std::uint64_t i = 0; i < count; ++i) {
       FileResult& result = results[i];
       Slot& slot = window_[(first + i) % capacity_];
-      slot.finished = Finished{std::move(result.path), std::move(result.error),
-                               std::move(result.printed), result.jpeg, result.found};
+      // Copied into the slot's own texts, which mostly have the room.
+      slot.result.path.assign(result.path);
+      slot.result.error.assign(result.error);
+      slot.result.printed.assign(result.printed);
+      slot.result.jpeg = result.jpeg;
+      slot.result.found = result.found;
       slot.done.store(true);
     }
     // The delivering thread waits on the front slot only: woken by the

@@ -58,25 +58,15 @@ class OrderedRunner {
   std::size_t Capacity() const { return capacity_; }
 
  private:
-  // A finished result while it waits for its turn: what delivering it needs,
-  // and no more. Its segments were printed on the thread that scanned it and
-  // are most of what a result holds, so the window holds more results in the
-  // same memory without them.
-  struct Finished {
-    std::string path;
-    std::string error;
-    std::string printed;
-    bool jpeg = false;
-    bool found = false;
-  };
   // One place of the window: item number n stands in slot n % capacity from
   // its submission until it has been delivered. The submitting thread fills
   // `item` before it counts the item submitted; the thread that takes the
-  // item moves it out, stores `finished` and sets `done`; the delivering
+  // item moves it out, copies into `result` what delivering it needs (not
+  // the segments, which it has printed) and sets `done`; the delivering
   // thread empties the slot before it counts the item delivered.
   struct Slot {
     ScanItem item;
-    Finished finished;
+    FileResult result;
     std::atomic<bool> done{false};
   };
 

@@ -197,6 +197,7 @@ using Print = std::function<std::string(const FileResult&)>;
 std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
                                   bool withTraces, const Print& print, Progress* progress) {
   std::vector<FileResult> results;
+  results.reserve(items.size());
   for (const ScanItem& item : items) {
     if (progress != nullptr) {
       progress->Reading(item.path);

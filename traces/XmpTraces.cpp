@@ -220,8 +220,8 @@ std::string Wide(const std::string& text) {
 // Each text that sends a packet to the parse, in one-byte characters (UTF-8,
 // Latin-1, ASCII) and in two-byte ones (UTF-16), the only encodings expat
 // reads unaided.
-const std::string kLookFor[] = {
-    "CreatorTool", Wide("CreatorTool"), "softwareAgent", Wide("softwareAgent"), "<!", Wide("<!")};
+const std::string kLookFor[] = {"CreatorTool", "softwareAgent", "<!"};
+const std::string kLookForWide[] = {Wide("CreatorTool"), Wide("softwareAgent"), Wide("<!")};
 
 }  // namespace
 
@@ -229,8 +229,11 @@ bool traces_detail::XmpMayHoldTraces(ByteSpan packet) {
   // A name in markup is written out in full, so a packet that holds neither
   // local name has no trace. Only a document type declaration could make
   // markup of other bytes (an entity whose value spells a tag with character
-  // references), and it begins "<!", as comments and CDATA do.
-  for (const std::string& text : kLookFor) {
+  // references), and it begins "<!", as comments and CDATA do. XML allows
+  // no U+0000, so a packet with a zero byte is UTF-16 (where markup always
+  // has them) or no well-formed packet at all; one without is not UTF-16.
+  const bool wide = std::memchr(packet.data, 0, packet.size) != nullptr;
+  for (const std::string& text : wide ? kLookForWide : kLookFor) {
     if (::memmem(packet.data, packet.size, text.data(), text.size()) != nullptr) {
       return true;
     }
