@@ -35,6 +35,17 @@ void Empty(std::string& text) {
   }
 }
 
+// The most work scanned on the caller's thread before threads are started,
+// in nanoseconds. Threads get going slowly: each costs its stack and a heap
+// of its own, whose setting up stops the threads already running while the
+// address space changes, and each hand-over wakes a sleeping core. Over a
+// few hundred small files on the development machine one thread was faster
+// than fifteen until about 4 ms of work.
+constexpr double kInlineWorkNs = 3'000'000;
+
+// Items timed on the caller's thread before the time of an item is trusted.
+constexpr std::uint64_t kInlineTimedItems = 4;
+
 // A full window takes new items again once this share of it is free, so that
 // the scanning threads find runs of them rather than one at a time.
 constexpr std::size_t kRefillShare = 8;
@@ -50,10 +61,7 @@ OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
       capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
-      window_(new Slot[capacity_]),
-      most_threads_(threads == 0 ? 1 : threads) {
-  deliverer_ = std::thread([this] { DeliverLoop(); });
-}
+      most_threads_(threads == 0 ? 1 : threads) {}
 
 OrderedRunner::~OrderedRunner() {
   {
@@ -67,7 +75,59 @@ OrderedRunner::~OrderedRunner() {
   for (std::thread& thread : threads_) {
     thread.join();
   }
-  deliverer_.join();
+  if (deliverer_.joinable()) {
+    deliverer_.join();
+  }
+}
+
+bool OrderedRunner::StartDelivering() {
+  window_.reset(new Slot[capacity_]);
+  try {
+    deliverer_ = std::thread([this] { DeliverLoop(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t next) {
+  using Clock = std::chrono::steady_clock;
+  for (; next < items.size(); ++next) {
+    if (!threadless_ && inline_items_ >= kInlineTimedItems) {
+      const double perItem =
+          static_cast<double>(inline_ns_ - first_item_ns_) / static_cast<double>(inline_items_ - 1);
+      const double projected =
+          static_cast<double>(inline_ns_) + perItem * static_cast<double>(items.size() - next);
+      if (projected > kInlineWorkNs) {
+        if (StartDelivering()) {
+          threaded_ = true;
+          return next;
+        }
+        threadless_ = true;
+      }
+    }
+    std::vector<ScanItem> one;
+    one.push_back(std::move(items[next]));
+    const Clock::time_point start = Clock::now();
+    const std::vector<FileResult> results = WorkOn(one);
+    const auto spent = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    if (inline_items_ == 0) {
+      first_item_ns_ = spent;
+    }
+    inline_ns_ += spent;
+    ++inline_items_;
+    timed_ns_ += spent;
+    ++timed_items_;
+    try {
+      deliver_(results.front());
+    } catch (...) {
+      failure_ = std::current_exception();
+      failed_ = true;
+      throw;
+    }
+  }
+  return next;
 }
 
 void OrderedRunner::Wake(const std::atomic<int>& sleepers, std::condition_variable& wake,
@@ -94,6 +154,12 @@ void OrderedRunner::Submit(ScanItem item) {
 
 void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
   std::size_t next = 0;
+  if (failed_) {
+    std::rethrow_exception(failure_);
+  }
+  if (!threaded_) {
+    next = RunInline(items, next);
+  }
   while (next < items.size()) {
     if (failed_) {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -125,6 +191,12 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
 }
 
 void OrderedRunner::Finish() {
+  if (!threaded_) {
+    if (failed_) {
+      std::rethrow_exception(failure_);
+    }
+    return;
+  }
   const std::uint64_t all = submitted_.load(std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex_);
   wake_submitter_at_ = all;
@@ -184,8 +256,9 @@ void OrderedRunner::StartThreads() {
   const std::lock_guard<std::mutex> lock(mutex_);
   // The first thread for the first item waiting; more only while the work
   // waiting, as far as the items finished tell, is worth a thread's start.
-  // A thread that is started starts at most one more after each of its
-  // batches, so that many are started side by side rather than in a row.
+  // A thread that is started starts at most one more as it begins and one
+  // after each of its batches, so that many are started side by side rather
+  // than all by one.
   const std::uint64_t unstarted = Unstarted();
   const auto worthAnother = [&] {
     if (threads_.empty()) {
@@ -239,6 +312,10 @@ std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items
 
 void OrderedRunner::WorkLoop() {
   using Clock = std::chrono::steady_clock;
+  // The next thread is started by this one, first thing, when the work is
+  // worth it, so that they start one after another without waiting for
+  // a batch of each to end.
+  StartThreads();
   std::vector<ScanItem> items;
   for (;;) {
     // A share of what waits, so that one thread does not take it all while
@@ -252,7 +329,9 @@ void OrderedRunner::WorkLoop() {
         break;
       }
       const std::uint64_t most = timed_items_.load() == 0 ? kItemsPerThread : kBatch;
-      const std::uint64_t threads = std::max<std::uint64_t>(1, thread_count_.load());
+      // Shared as among all the threads there may be, so that the first
+      // ones do not take what the next would start on.
+      const std::uint64_t threads = most_threads_.load();
       count = std::clamp<std::uint64_t>(waiting / threads, 1, std::min(most, waiting));
       if (claimed_.compare_exchange_weak(first, first + count)) {
         break;

@@ -32,17 +32,21 @@ struct ScanItem {
 // hand at once, finished or not, so memory stays bounded however many items
 // come: Submit waits while the window is full. A result is delivered as the
 // work made it but for its segments, which the work is to have printed by
-// then. Whatever `deliver` throws ends the deliveries and comes out of the
-// next Submit or of Finish; the runner should then be dropped. Submit,
-// SubmitRun and Finish are called from one thread.
+// then. While the work is small, a few files, the items are scanned and
+// delivered on the caller's own thread as they are submitted, and no thread
+// is started at all: threads, and the hand-overs between them, would cost
+// more than they gain. Whatever `deliver` throws ends the deliveries and
+// comes out of that Submit, the next one or Finish; the runner should then
+// be dropped. Submit, SubmitRun and Finish are called from one thread.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
   using Work = std::function<std::vector<FileResult>(const std::vector<ScanItem>&)>;
   using Deliver = std::function<void(const FileResult&)>;
 
-  // Throws std::system_error when no thread at all can be started; with at
-  // least one, the items are shared among those there are.
+  // Starts no thread yet. When threads are wanted and the system gives none,
+  // the items go on being scanned on the caller's thread; with at least one,
+  // they are shared among those there are.
   OrderedRunner(unsigned threads, Work work, Deliver deliver);
   // Stops the threads; results not yet delivered are dropped.
   ~OrderedRunner();
@@ -70,6 +74,11 @@ class OrderedRunner {
     std::atomic<bool> done{false};
   };
 
+  // Scans and delivers the run's items from `next` on the caller's thread
+  // while that is the cheaper way; gives the first item left for threads.
+  std::size_t RunInline(std::vector<ScanItem>& items, std::size_t next);
+  // Starts the delivering thread; false when the system gives none.
+  bool StartDelivering();
   void WorkLoop();
   // The work's results, or for each item the error that stopped it.
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
@@ -85,7 +94,8 @@ class OrderedRunner {
   Work work_;
   Deliver deliver_;
   const std::size_t capacity_;
-  const std::unique_ptr<Slot[]> window_;
+  // Made when the threads are started: a scan of a few files never needs it.
+  std::unique_ptr<Slot[]> window_;
 
   // Items [0, submitted) are in the window or delivered, [0, claimed) taken
   // by a scanning thread, [0, delivered) delivered. The three move only
@@ -114,11 +124,20 @@ class OrderedRunner {
   // waiting are worth another thread.
   std::atomic<std::uint64_t> timed_ns_{0};
   std::atomic<std::uint64_t> timed_items_{0};
-  std::size_t most_threads_;
+  std::atomic<std::size_t> most_threads_;
   // How many scanning threads run, for their shares of the items waiting.
   std::atomic<std::size_t> thread_count_{0};
   // No more threads will be started.
   std::atomic<bool> all_started_{false};
   std::vector<std::thread> threads_;
   std::thread deliverer_;
+  // The caller's thread only: whether the items go through the window now,
+  // whether they never can, and the time spent on those scanned on it.
+  bool threaded_ = false;
+  bool threadless_ = false;
+  std::uint64_t inline_ns_ = 0;
+  std::uint64_t inline_items_ = 0;
+  // The time of the first item, which pays for everything done the first
+  // time and so tells little of the others.
+  std::uint64_t first_item_ns_ = 0;
 };

@@ -652,6 +652,82 @@ TEST(OrderedRunner, StartsNoMoreThreadsThanItemsAndTakesAWholeRunAtOnce) {
   EXPECT_EQ(delivered, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// Which threads scanned and delivered a run of items that each take `each`.
+struct RunThreads {
+  std::vector<std::thread::id> scanned;
+  std::vector<std::thread::id> delivered;
+  std::vector<std::string> order;
+};
+
+RunThreads RunOf(int count, std::chrono::microseconds each) {
+  RunThreads seen;
+  std::mutex mutex;
+  OrderedRunner runner(
+      8,
+      [&](const std::vector<ScanItem>& items) {
+        std::vector<FileResult> results;
+        for (const ScanItem& item : items) {
+          std::this_thread::sleep_for(each);
+          const std::lock_guard<std::mutex> lock(mutex);
+          seen.scanned.push_back(std::this_thread::get_id());
+          results.push_back(UnreadableFile(item.path, ""));
+        }
+        return results;
+      },
+      [&](const FileResult& result) {
+        seen.delivered.push_back(std::this_thread::get_id());
+        seen.order.push_back(result.path);
+      });
+  std::vector<ScanItem> items;
+  for (int i = 0; i < count; ++i) {
+    items.push_back({std::to_string(i), ""});
+  }
+  runner.SubmitRun(items);
+  runner.Finish();
+  return seen;
+}
+
+std::vector<std::string> Numbers(int count) {
+  std::vector<std::string> numbers;
+  for (int i = 0; i < count; ++i) {
+    numbers.push_back(std::to_string(i));
+  }
+  return numbers;
+}
+
+TEST(OrderedRunner, ScansAndDeliversAFewQuickItemsOnTheCallersThread) {
+  const RunThreads seen = RunOf(6, std::chrono::microseconds(10));
+  const std::vector<std::thread::id> caller(6, std::this_thread::get_id());
+  EXPECT_EQ(seen.scanned, caller);
+  EXPECT_EQ(seen.delivered, caller);
+  EXPECT_EQ(seen.order, Numbers(6));
+}
+
+TEST(OrderedRunner, HandsLongWorkToThreadsOfItsOwn) {
+  // 40 ms of work in all: threads soon pay for themselves.
+  const RunThreads seen = RunOf(40, std::chrono::microseconds(1000));
+  EXPECT_EQ(seen.order, Numbers(40));
+  const auto caller = std::this_thread::get_id();
+  EXPECT_GT(std::count_if(seen.scanned.begin(), seen.scanned.end(),
+                          [&](std::thread::id id) { return id != caller; }),
+            30);
+  EXPECT_NE(seen.delivered.back(), caller);
+}
+
+TEST(OrderedRunner, WhatDeliveringThrowsOnTheCallersThreadComesOutOfSubmitAndFinish) {
+  int delivered = 0;
+  OrderedRunner runner(
+      2, [](const std::vector<ScanItem>& items) { return std::vector<FileResult>(items.size()); },
+      [&](const FileResult&) {
+        ++delivered;
+        throw std::runtime_error("disk full");
+      });
+  EXPECT_THROW(runner.SubmitRun({{"a", ""}, {"b", ""}}), std::runtime_error);
+  EXPECT_THROW(runner.Submit({"c", ""}), std::runtime_error);
+  EXPECT_THROW(runner.Finish(), std::runtime_error);
+  EXPECT_EQ(delivered, 1);
+}
+
 TEST(OrderedRunner, WhatDeliveringThrowsStopsTheRun) {
   int delivered = 0;
   OrderedRunner runner(

@@ -77,10 +77,15 @@ std::map<QString, QString> LoadedFrom(const QString& program) {
   const RunResult loaded = RunToEnd(Tool(TESSAROLL_LDD), {program});
   std::map<QString, QString> paths;
   static const QRegularExpression found(QStringLiteral(R"(^\s*(\S+) => (/\S+))"));
+  // The loader itself, which a program names when it calls into it, stands
+  // by its path alone.
+  static const QRegularExpression loader(QStringLiteral(R"(^\s*(/\S+/([^/\s]+)) \(0x)"));
   for (const QString& line : Lines(loaded.output)) {
-    const QRegularExpressionMatch match = found.match(line);
+    QRegularExpressionMatch match = found.match(line);
     if (match.hasMatch()) {
       paths[match.captured(1)] = match.captured(2);
+    } else if ((match = loader.match(line)).hasMatch()) {
+      paths[match.captured(2)] = match.captured(1);
     }
   }
   return paths;
