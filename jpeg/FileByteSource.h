@@ -32,6 +32,16 @@ class FileByteSource : public ByteSource {
   os::InputFile file_;
   // The whole file, when it is read whole.
   std::unique_ptr<std::uint8_t[]> whole_;
-  // The bytes of the last view of a file read where it is asked.
+  // A file read where it is asked keeps its first page once a view stands in
+  // it.
+  static constexpr std::uint64_t kHeadSize = 4096;
+  std::unique_ptr<std::uint8_t[]> head_;
+  std::size_t head_size_ = 0;
+  // The bytes of the last view elsewhere.
   Bytes bytes_;
+
+  // Reads `count` bytes from `offset` into `buffer`, of which at least
+  // `needed` must be there; gives how many were.
+  std::size_t Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count,
+                   std::size_t needed);
 };

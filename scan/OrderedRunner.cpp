@@ -20,8 +20,11 @@ constexpr std::uint64_t kItemsPerThread = 4;
 // a few small files are scanned on one thread rather than paying for many.
 constexpr double kThreadWorthNs = 60'000;
 
-// The most items one thread takes at once.
+// The most items one thread takes at once, and the most time they may take,
+// as far as the items finished tell, in nanoseconds: a batch of large files
+// held by one thread holds up every result behind it.
 constexpr std::uint64_t kBatch = 32;
+constexpr double kBatchNs = 100'000;
 
 // The texts of a delivered result keep their memory up to this size for the
 // slot's next result: a typical line fits.
@@ -35,13 +38,16 @@ void Empty(std::string& text) {
   }
 }
 
-// The most work scanned on the caller's thread before threads are started,
-// in nanoseconds. Threads get going slowly: each costs its stack and a heap
-// of its own, whose setting up stops the threads already running while the
-// address space changes, and each hand-over wakes a sleeping core. Over a
-// few hundred small files on the development machine one thread was faster
-// than fifteen until about 4 ms of work.
-constexpr double kInlineWorkNs = 3'000'000;
+// Threads get going slowly: each costs its stack and a heap of its own, whose
+// setting up stops the threads already running while the address space
+// changes, and each hand-over wakes a sleeping core. Over a few hundred small
+// files on the development machine one thread was faster than fifteen until
+// about 2 ms of work. So a run whose work, at the time its items have taken,
+// stays under this is scanned on the caller's thread, in nanoseconds ...
+constexpr double kInlineWorkNs = 2'000'000;
+// ... and never more than this in all, since the items seen so far may be
+// the quick ones of many.
+constexpr std::uint64_t kMostInlineNs = 1'000'000;
 
 // Items timed on the caller's thread before the time of an item is trusted.
 constexpr std::uint64_t kInlineTimedItems = 4;
@@ -98,7 +104,7 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
           static_cast<double>(inline_ns_ - first_item_ns_) / static_cast<double>(inline_items_ - 1);
       const double projected =
           static_cast<double>(inline_ns_) + perItem * static_cast<double>(items.size() - next);
-      if (projected > kInlineWorkNs) {
+      if (projected > kInlineWorkNs || inline_ns_ > kMostInlineNs) {
         if (StartDelivering()) {
           threaded_ = true;
           return next;
@@ -316,6 +322,7 @@ void OrderedRunner::WorkLoop() {
   // worth it, so that they start one after another without waiting for
   // a batch of each to end.
   StartThreads();
+  StartThreads();
   std::vector<ScanItem> items;
   for (;;) {
     // A share of what waits, so that one thread does not take it all while
@@ -328,7 +335,12 @@ void OrderedRunner::WorkLoop() {
       if (waiting == 0) {
         break;
       }
-      const std::uint64_t most = timed_items_.load() == 0 ? kItemsPerThread : kBatch;
+      const std::uint64_t timed = timed_items_.load();
+      std::uint64_t most = kItemsPerThread;
+      if (timed > 0) {
+        const double perItem = static_cast<double>(timed_ns_.load()) / static_cast<double>(timed);
+        most = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(kBatchNs / perItem), 1, kBatch);
+      }
       // Shared as among all the threads there may be, so that the first
       // ones do not take what the next would start on.
       const std::uint64_t threads = most_threads_.load();

@@ -1080,6 +1080,48 @@ TEST(FileByteSource, WalkOverTheFileKeepsWhatTheWalkOverMemoryKeeps) {
   }
 }
 
+TEST(FileByteSource, ViewsOfALargeFileHoldItsBytesWhereverTheyStand) {
+  // Views within one page, across two, of whole pages and larger, the first
+  // page again after others, in an order that moves back and forth.
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/large.jpg";
+  const std::size_t size = 300 * 1024 + 123;
+  const Bytes bytes = Numbered(size);
+  WriteAll(path, bytes);
+  FileByteSource source(path);
+  const std::vector<std::pair<std::uint64_t, std::size_t>> views = {
+      {2, 4},         {4094, 4},           {4096, 4},
+      {8191, 2},      {0, 4096},           {100, 4097},
+      {2, 2},         {12288, 4096},       {6, 4},
+      {20000, 10000}, {4000, 200},         {4090, 4},
+      {size - 1, 4},  {size - 4096, 4096}, {size - 5000, 4096},
+      {3, 1}};
+  for (const auto& [offset, length] : views) {
+    SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(length));
+    const ByteSpan view = source.View(offset, length);
+    ASSERT_EQ(view.size, std::min<std::uint64_t>(length, size - offset));
+    EXPECT_TRUE(std::equal(view.data, view.data + view.size, bytes.begin() + offset));
+  }
+}
+
+TEST(FileByteSource, BytesStillThereAfterAFileShrankCanBeViewed) {
+  // The first page is read whole: its end being gone is no fault of a view
+  // within it, but bytes asked for that are gone are, there and further on.
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/shrinking.jpg";
+  const Bytes bytes = Numbered(300 * 1024);
+  WriteAll(path, bytes);
+  FileByteSource source(path);
+  ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+  for (const std::uint64_t offset : {std::uint64_t{2}, std::uint64_t{996}}) {
+    const ByteSpan view = source.View(offset, 4);
+    ASSERT_EQ(view.size, 4u);
+    EXPECT_TRUE(std::equal(view.data, view.data + view.size, bytes.begin() + offset));
+  }
+  EXPECT_THROW(source.View(998, 4), std::runtime_error);
+  EXPECT_THROW(source.View(200 * 1024, 4), std::runtime_error);
+}
+
 TEST(FileByteSource, FileThatShrinksWhileItIsWalkedIsUnreadable) {
   QTemporaryDir folder;
   const std::string path = folder.path().toStdString() + "/shrinking.jpg";
