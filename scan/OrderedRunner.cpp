@@ -52,6 +52,9 @@ constexpr std::uint64_t kMostInlineNs = 1'000'000;
 // Items timed on the caller's thread before the time of an item is trusted.
 constexpr std::uint64_t kInlineTimedItems = 4;
 
+// How long a thread out of work looks for more before it sleeps.
+constexpr std::chrono::microseconds kSpin(50);
+
 // A full window takes new items again once this share of it is free, so that
 // the scanning threads find runs of them rather than one at a time.
 constexpr std::size_t kRefillShare = 8;
@@ -152,6 +155,20 @@ void OrderedRunner::Wake(const std::atomic<int>& sleepers, std::condition_variab
   }
 }
 
+bool OrderedRunner::AwaitBriefly(const std::function<bool()>& ready) {
+  // A sleeping thread takes a while to be woken, a sleeping core longer, and
+  // the gaps between a scan's items are mostly shorter than that: so a
+  // thread out of work looks again for a little while before it sleeps.
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  do {
+    if (ready()) {
+      return true;
+    }
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return ready();
+}
+
 void OrderedRunner::Submit(ScanItem item) {
   std::vector<ScanItem> items;
   items.push_back(std::move(item));
@@ -176,6 +193,10 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
     if (free == 0) {
       const std::uint64_t wanted = std::min<std::uint64_t>(
           items.size() - next, std::max<std::size_t>(1, capacity_ / kRefillShare));
+      const std::uint64_t target = submitted + wanted - capacity_;
+      if (AwaitBriefly([&] { return failed_.load() || delivered_.load() >= target; })) {
+        continue;
+      }
       std::unique_lock<std::mutex> lock(mutex_);
       wake_submitter_at_ = submitted + wanted - capacity_;
       ++waiting_submitter_;
@@ -218,7 +239,7 @@ void OrderedRunner::DeliverLoop() {
   std::uint64_t next = 0;
   for (;;) {
     Slot& slot = window_[next % capacity_];
-    if (!slot.done.load()) {
+    if (!AwaitBriefly([&] { return stopping_.load() || slot.done.load(); })) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_deliverer_;
       result_ready_.wait(lock, [&] { return stopping_.load() || slot.done.load(); });
@@ -351,6 +372,13 @@ void OrderedRunner::WorkLoop() {
       count = 0;
     }
     if (count == 0) {
+      if (AwaitBriefly(
+              [this] { return stopping_.load() || submitted_.load() > claimed_.load(); })) {
+        if (stopping_) {
+          return;
+        }
+        continue;
+      }
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_workers_;
       work_waiting_.wait(

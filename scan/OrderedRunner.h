@@ -77,6 +77,9 @@ class OrderedRunner {
   // Scans and delivers the run's items from `next` on the caller's thread
   // while that is the cheaper way; gives the first item left for threads.
   std::size_t RunInline(std::vector<ScanItem>& items, std::size_t next);
+  // Whether `ready` turns true within a short while, looked at again and
+  // again meanwhile.
+  bool AwaitBriefly(const std::function<bool()>& ready);
   // Starts the delivering thread; false when the system gives none.
   bool StartDelivering();
   void WorkLoop();
