@@ -136,14 +136,16 @@ std::vector<Trace> ReadImageResourceTraces(ByteSpan bytes, std::uint64_t offset)
     } else if (number == kJpegQuality) {
       ReadJpegQuality(data, offset + dataAt, traces);
     }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%04X", number);
     if (numbers.empty()) {
       firstNumberAt = offset + numberAt;
     } else {
       numbers += ' ';
     }
-    numbers += hex;
+    // Four digits by hand: a block holds dozens of resources.
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      numbers += kDigits[(number >> shift) & 0xF];
+    }
     // The last resource's padding byte may be missing at the block's end.
     at = dataAt + dataLength + (dataLength & 1);
   }

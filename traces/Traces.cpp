@@ -39,8 +39,11 @@ void traces_detail::AppendUtf8(std::string& out, std::uint32_t codePoint) {
 }
 
 void traces_detail::InFileOrder(std::vector<Trace>& traces) {
-  std::stable_sort(traces.begin(), traces.end(),
-                   [](const Trace& a, const Trace& b) { return a.offset < b.offset; });
+  const auto earlier = [](const Trace& a, const Trace& b) { return a.offset < b.offset; };
+  // Mostly in order already; the sort would take memory of its own even so.
+  if (!std::is_sorted(traces.begin(), traces.end(), earlier)) {
+    std::stable_sort(traces.begin(), traces.end(), earlier);
+  }
 }
 
 void PrintTo(const Trace& trace, std::ostream* out) {
