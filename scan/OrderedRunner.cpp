@@ -89,6 +89,17 @@ OrderedRunner::~OrderedRunner() {
   }
 }
 
+void OrderedRunner::Fail(std::exception_ptr failure) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_) {
+      failure_ = std::move(failure);
+      failed_ = true;
+    }
+  }
+  room_.notify_all();
+}
+
 bool OrderedRunner::StartDelivering() {
   window_.reset(new Slot[capacity_]);
   try {
@@ -102,12 +113,14 @@ bool OrderedRunner::StartDelivering() {
 std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t next) {
   using Clock = std::chrono::steady_clock;
   for (; next < items.size(); ++next) {
-    if (!threadless_ && inline_items_ >= kInlineTimedItems) {
+    const std::uint64_t timedNs = timed_ns_.load();
+    const std::uint64_t timedItems = timed_items_.load();
+    if (!threadless_ && timedItems >= kInlineTimedItems) {
       const double perItem =
-          static_cast<double>(inline_ns_ - first_item_ns_) / static_cast<double>(inline_items_ - 1);
+          static_cast<double>(timedNs - first_item_ns_) / static_cast<double>(timedItems - 1);
       const double projected =
-          static_cast<double>(inline_ns_) + perItem * static_cast<double>(items.size() - next);
-      if (projected > kInlineWorkNs || inline_ns_ > kMostInlineNs) {
+          static_cast<double>(timedNs) + perItem * static_cast<double>(items.size() - next);
+      if (projected > kInlineWorkNs || timedNs > kMostInlineNs) {
         if (StartDelivering()) {
           threaded_ = true;
           return next;
@@ -121,18 +134,15 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
     const std::vector<FileResult> results = WorkOn(one);
     const auto spent = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-    if (inline_items_ == 0) {
+    if (timedItems == 0) {
       first_item_ns_ = spent;
     }
-    inline_ns_ += spent;
-    ++inline_items_;
     timed_ns_ += spent;
     ++timed_items_;
     try {
       deliver_(results.front());
     } catch (...) {
-      failure_ = std::current_exception();
-      failed_ = true;
+      Fail(std::current_exception());
       throw;
     }
   }
@@ -198,7 +208,7 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
         continue;
       }
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_submitter_at_ = submitted + wanted - capacity_;
+      wake_submitter_at_ = target;
       ++waiting_submitter_;
       room_.wait(lock,
                  [&] { return failed_.load() || delivered_.load() >= wake_submitter_at_.load(); });
@@ -251,12 +261,7 @@ void OrderedRunner::DeliverLoop() {
     try {
       deliver_(slot.result);
     } catch (...) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = std::current_exception();
-        failed_ = true;
-      }
-      room_.notify_all();
+      Fail(std::current_exception());
       return;
     }
     // The texts are emptied in place rather than freed: they were made on
@@ -303,7 +308,6 @@ void OrderedRunner::StartThreads() {
   if (!stopping_ && threads_.size() < most_threads_ && worthAnother()) {
     try {
       threads_.emplace_back([this] { WorkLoop(); });
-      thread_count_ = threads_.size();
     } catch (const std::system_error&) {
       if (threads_.empty()) {
         throw;
@@ -338,6 +342,17 @@ std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items
 }
 
 void OrderedRunner::WorkLoop() {
+  // The work itself never throws (WorkOn stands in for what it would), but
+  // a thread that runs out of memory around it must not end the process: the
+  // caller hears of it, and its items are never delivered.
+  try {
+    ScanLoop();
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+void OrderedRunner::ScanLoop() {
   using Clock = std::chrono::steady_clock;
   // The next thread is started by this one, first thing, when the work is
   // worth it, so that they start one after another without waiting for

@@ -36,8 +36,9 @@ struct ScanItem {
 // delivered on the caller's own thread as they are submitted, and no thread
 // is started at all: threads, and the hand-overs between them, would cost
 // more than they gain. Whatever `deliver` throws ends the deliveries and
-// comes out of that Submit, the next one or Finish; the runner should then
-// be dropped. Submit, SubmitRun and Finish are called from one thread.
+// comes out of that Submit, the next one or Finish, as does a scanning
+// thread's running out of memory; the runner should then be dropped. Submit, SubmitRun and Finish
+// are called from one thread.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
@@ -82,7 +83,10 @@ class OrderedRunner {
   bool AwaitBriefly(const std::function<bool()>& ready);
   // Starts the delivering thread; false when the system gives none.
   bool StartDelivering();
+  // Keeps the first failure, for the caller's next Submit or Finish.
+  void Fail(std::exception_ptr failure);
   void WorkLoop();
+  void ScanLoop();
   // The work's results, or for each item the error that stopped it.
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
   // Starts a thread when the items waiting are worth one.
@@ -109,11 +113,11 @@ class OrderedRunner {
   std::atomic<std::uint64_t> delivered_{0};
 
   // Only for sleeping and waking, for the list of threads, and for a
-  // delivery's failure.
+  // failure.
   std::mutex mutex_;
   std::condition_variable work_waiting_;
   std::condition_variable result_ready_;
-  // Signalled when results have been delivered, or delivering failed.
+  // Signalled when results have been delivered, or the run failed.
   std::condition_variable room_;
   std::atomic<int> idle_workers_{0};
   std::atomic<int> idle_deliverer_{0};
@@ -128,18 +132,15 @@ class OrderedRunner {
   std::atomic<std::uint64_t> timed_ns_{0};
   std::atomic<std::uint64_t> timed_items_{0};
   std::atomic<std::size_t> most_threads_;
-  // How many scanning threads run, for their shares of the items waiting.
-  std::atomic<std::size_t> thread_count_{0};
   // No more threads will be started.
   std::atomic<bool> all_started_{false};
   std::vector<std::thread> threads_;
   std::thread deliverer_;
   // The caller's thread only: whether the items go through the window now,
-  // whether they never can, and the time spent on those scanned on it.
+  // and whether they never can. Until they do, the items timed are those
+  // scanned on it.
   bool threaded_ = false;
   bool threadless_ = false;
-  std::uint64_t inline_ns_ = 0;
-  std::uint64_t inline_items_ = 0;
   // The time of the first item, which pays for everything done the first
   // time and so tells little of the others.
   std::uint64_t first_item_ns_ = 0;

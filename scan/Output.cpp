@@ -22,9 +22,37 @@ constexpr char kColourEnd[] = "\x1b[0m";
 constexpr char kTraceIndent[] = "    ";
 constexpr char kTraceGap[] = "  ";
 
-// One line, no indentation; a stray byte becomes U+FFFD rather than an error.
-std::string Dump(const Json& json) {
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Whether the text needs nothing but its quotes: printable ASCII without a
+// quote or a backslash, as nearly every path and trace is.
+bool IsPlainAscii(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends the text as a JSON string and gives whether it was valid UTF-8;
+// when not, each stray run of bytes is written as U+FFFD. The escaping and
+// the UTF-8 check are nlohmann-json's; the plain case is only spared the
+// copies that a value of its own costs.
+bool AppendString(std::string& line, const std::string& text) {
+  if (IsPlainAscii(text)) {
+    line += '"';
+    line += text;
+    line += '"';
+    return true;
+  }
+  const Json value(text);
+  try {
+    line += value.dump();
+    return true;
+  } catch (const Json::type_error&) {
+    line += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return false;
+  }
 }
 
 std::string Hex(const std::string& bytes) {
@@ -62,16 +90,14 @@ std::string LineText(const ReportLine& line, bool colour) {
 }  // namespace
 
 bool IsValidUtf8(const std::string& text) {
-  try {
-    Json(text).dump();
-    return true;
-  } catch (const Json::type_error&) {
-    return false;
-  }
+  std::string written;
+  return AppendString(written, text);
 }
 
 std::string JsonString(const std::string& text) {
-  return Dump(Json(text));
+  std::string written;
+  AppendString(written, text);
+  return written;
 }
 
 std::string PrintableText(const std::string& text) {
@@ -143,39 +169,6 @@ std::string NameLine(const std::string& path, bool nul) {
 }
 
 namespace {
-
-// Whether the text needs nothing but its quotes: printable ASCII without a
-// quote or a backslash, as nearly every path and trace is.
-bool IsPlainAscii(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Appends the text as a JSON string and gives whether it was valid UTF-8;
-// when not, each stray run of bytes is written as U+FFFD. The escaping and
-// the UTF-8 check are nlohmann-json's; the plain case is only spared the
-// copies that a value of its own costs.
-bool AppendString(std::string& line, const std::string& text) {
-  if (IsPlainAscii(text)) {
-    line += '"';
-    line += text;
-    line += '"';
-    return true;
-  }
-  const Json value(text);
-  try {
-    line += value.dump();
-    return true;
-  } catch (const Json::type_error&) {
-    line += Dump(value);
-    return false;
-  }
-}
 
 // A member whose value is a text, and after it, when the text is not UTF-8,
 // `bytesKey` with its exact bytes in hexadecimal (unless `bytesKey` is null).

@@ -268,7 +268,7 @@ std::vector<Trace> traces_detail::ParseXmpTraces(ByteSpan bytes, std::uint64_t o
 
 std::vector<Trace> ReadXmpTraces(ByteSpan bytes, std::uint64_t offset) {
   // Most packets name no software at all (cameras, catalogue tools): they are
-  // passed over without the parse, which costs a hundred times the look.
+  // passed over without the parse, which costs ten times the look or more.
   if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength) ||
       !traces_detail::XmpMayHoldTraces(
           ByteSpan(bytes.data + kSignatureLength, bytes.size - kSignatureLength))) {
