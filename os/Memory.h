@@ -10,4 +10,9 @@ namespace os {
 // nothing changes where it is not followed.
 void PreferLargePages(void* data, std::size_t size);
 
+// Lets the heap keep what is freed, and grow a megabyte at a time, for a
+// program whose threads allocate and free much the same buffers file after
+// file. Only a setting of the allocator: nothing else changes.
+void KeepFreedHeapMemory();
+
 }  // namespace os

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/Memory.h"
 #include "os/Terminal.h"
 #include "scan/Scanner.h"
 
@@ -40,6 +41,7 @@ std::string ProgramPath() {
 
 int main(int argc, char* argv[]) {
   HoldClosedStandardDescriptors();
+  os::KeepFreedHeapMemory();
   std::ios::sync_with_stdio(false);
   // Reading a list from standard input must not flush the results: they are
   // written on a thread of their own.
