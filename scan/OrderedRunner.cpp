@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -54,6 +55,10 @@ constexpr std::uint64_t kInlineTimedItems = 4;
 
 // How long a thread out of work looks for more before it sleeps.
 constexpr std::chrono::microseconds kSpin(50);
+
+// What a scanning thread allocates at once when it starts: a small file's
+// buffer and then some.
+constexpr std::size_t kWarmHeapBytes = 256 * 1024;
 
 // A full window takes new items again once this share of it is free, so that
 // the scanning threads find runs of them rather than one at a time.
@@ -123,6 +128,10 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
       if (projected > kInlineWorkNs || timedNs > kMostInlineNs) {
         if (StartDelivering()) {
           threaded_ = true;
+          const double worth =
+              std::max(projected - static_cast<double>(timedNs), 0.0) / kThreadWorthNs;
+          StartBurst(std::min({most_threads_.load(), items.size() - next,
+                               std::max<std::size_t>(1, static_cast<std::size_t>(worth))}));
           return next;
         }
         threadless_ = true;
@@ -281,6 +290,28 @@ void OrderedRunner::DeliverLoop() {
   }
 }
 
+void OrderedRunner::StartBurst(std::size_t count) {
+  // Starting a thread changes the address space (its stack, and its heap at
+  // its first allocation), which stops every other thread of the process
+  // that touches new memory meanwhile; started while others scan, fifteen
+  // threads had made the first milliseconds of a scan of large files several
+  // times slower than the rest. So the threads the work is already worth are
+  // started in a row, before the items reach them.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  while (!stopping_ && threads_.size() < count) {
+    try {
+      threads_.emplace_back([this] { WorkLoop(); });
+    } catch (const std::system_error&) {
+      if (threads_.empty()) {
+        throw;
+      }
+      most_threads_ = threads_.size();
+      break;
+    }
+  }
+  all_started_ = threads_.size() >= most_threads_;
+}
+
 void OrderedRunner::StartThreads() {
   if (all_started_.load(std::memory_order_relaxed)) {
     return;
@@ -346,6 +377,10 @@ void OrderedRunner::WorkLoop() {
   // a thread that runs out of memory around it must not end the process: the
   // caller hears of it, and its items are never delivered.
   try {
+    // The thread's heap is made, and grown to about what a file takes, now,
+    // while threads are being started anyway, rather than in the middle of
+    // the others' work.
+    std::free(std::malloc(kWarmHeapBytes));
     ScanLoop();
   } catch (...) {
     Fail(std::current_exception());

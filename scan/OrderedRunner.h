@@ -91,6 +91,8 @@ class OrderedRunner {
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
   // Starts a thread when the items waiting are worth one.
   void StartThreads();
+  // Starts threads up to `count` at once, for work known to be worth them.
+  void StartBurst(std::size_t count);
   std::uint64_t Unstarted() const { return submitted_.load() - claimed_.load(); }
   // Delivers the finished results at the front as they come.
   void DeliverLoop();
