@@ -278,12 +278,13 @@ class ListingsAhead {
   std::thread thread_;
 };
 
+// `after`: entries of the folders above follow this one in the walk.
 void Walk(const std::string& folder, std::vector<std::string>& wayDown, ListingsAhead& ahead,
-          const std::function<void(std::vector<WalkEntry>)>& give) {
+          bool after, const std::function<void(std::vector<WalkEntry>, bool)>& give) {
   int error = 0;
   std::vector<Entry> entries = ahead.Take(folder, error);
   if (error != 0) {
-    give({{folder, FolderError(folder, error)}});
+    give({{folder, FolderError(folder, error)}}, after);
     return;
   }
   if (IsOnTheWayDown(folder, wayDown)) {
@@ -299,27 +300,29 @@ void Walk(const std::string& folder, std::vector<std::string>& wayDown, Listings
   wayDown.push_back(folder);
   std::vector<WalkEntry> run;
   run.reserve(entries.size());
-  for (Entry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& entry = entries[i];
     if (!entry.folder) {
       run.push_back({std::move(entry.path), std::string(), entry.regular});
       continue;
     }
     if (!run.empty()) {
-      give(std::move(run));
+      give(std::move(run), true);
       run.clear();
     }
-    Walk(entry.path, wayDown, ahead, give);
+    Walk(entry.path, wayDown, ahead, after || i + 1 < entries.size(), give);
   }
   if (!run.empty()) {
-    give(std::move(run));
+    give(std::move(run), after);
   }
   wayDown.pop_back();
 }
 
 }  // namespace
 
-void WalkFolder(const std::string& root, const std::function<void(std::vector<WalkEntry>)>& give) {
+void WalkFolder(const std::string& root,
+                const std::function<void(std::vector<WalkEntry>, bool more)>& give) {
   std::vector<std::string> wayDown;
   ListingsAhead ahead;
-  Walk(root, wayDown, ahead, give);
+  Walk(root, wayDown, ahead, false, give);
 }

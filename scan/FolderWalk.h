@@ -18,10 +18,13 @@ struct WalkEntry {
 // in the byte order of their names, so that two walks of the same tree agree.
 // It gives every entry that is not a folder, a folder's files in runs: each
 // run the files that stand between two of its folders, so that a caller can
-// hand them on together. A symbolic link that leads to a folder is passed
-// over, never followed, so a link loop cannot trap the walk; other links are
-// given as they are. A folder reached a second time below itself (a bind
-// mount) is not entered again. Only the listings of the folders on the way
-// down are held, and a few hundred entries of the next folders, listed ahead
-// on a thread of the walk's own; never the whole tree.
-void WalkFolder(const std::string& root, const std::function<void(std::vector<WalkEntry>)>& give);
+// hand them on together, and whether more of the tree follows it in the walk
+// (a folder, or files after one), so that a caller can tell a tree from one
+// folder. A symbolic link that leads to a folder is passed over, never
+// followed, so a link loop cannot trap the walk; other links are given as
+// they are. A folder reached a second time below itself (a bind mount) is not
+// entered again. Only the listings of the folders on the way down are held,
+// and a few hundred entries of the next folders, listed ahead on a thread of
+// the walk's own; never the whole tree.
+void WalkFolder(const std::string& root,
+                const std::function<void(std::vector<WalkEntry>, bool more)>& give);

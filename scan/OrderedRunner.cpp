@@ -47,8 +47,12 @@ void Empty(std::string& text) {
 // stays under this is scanned on the caller's thread, in nanoseconds ...
 constexpr double kInlineWorkNs = 2'000'000;
 // ... and never more than this in all, since the items seen so far may be
-// the quick ones of many.
+// the quick ones of many ...
 constexpr std::uint64_t kMostInlineNs = 1'000'000;
+// ... or than this while more runs are known to follow, as in a folder tree,
+// whose size is not known until it has been walked: over the benchmark's
+// tree of thirty folders of a hundred files a scan ended 0.8 ms sooner.
+constexpr std::uint64_t kMostInlineNsInTree = 200'000;
 
 // Items timed on the caller's thread before the time of an item is trusted.
 constexpr std::uint64_t kInlineTimedItems = 4;
@@ -115,7 +119,7 @@ bool OrderedRunner::StartDelivering() {
   return true;
 }
 
-std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t next) {
+std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t next, bool more) {
   using Clock = std::chrono::steady_clock;
   for (; next < items.size(); ++next) {
     const std::uint64_t timedNs = timed_ns_.load();
@@ -125,7 +129,7 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
           static_cast<double>(timedNs - first_item_ns_) / static_cast<double>(timedItems - 1);
       const double projected =
           static_cast<double>(timedNs) + perItem * static_cast<double>(items.size() - next);
-      if (projected > kInlineWorkNs || timedNs > kMostInlineNs) {
+      if (projected > kInlineWorkNs || timedNs > (more ? kMostInlineNsInTree : kMostInlineNs)) {
         if (StartDelivering()) {
           threaded_ = true;
           const double worth =
@@ -194,13 +198,13 @@ void OrderedRunner::Submit(ScanItem item) {
   SubmitRun(std::move(items));
 }
 
-void OrderedRunner::SubmitRun(std::vector<ScanItem> items) {
+void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
   std::size_t next = 0;
   if (failed_) {
     std::rethrow_exception(failure_);
   }
   if (!threaded_) {
-    next = RunInline(items, next);
+    next = RunInline(items, next, more);
   }
   while (next < items.size()) {
     if (failed_) {

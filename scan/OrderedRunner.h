@@ -55,8 +55,10 @@ class OrderedRunner {
   OrderedRunner& operator=(const OrderedRunner&) = delete;
 
   void Submit(ScanItem item);
-  // A run of items at once, such as the files of one folder's listing.
-  void SubmitRun(std::vector<ScanItem> items);
+  // A run of items at once, such as the files of one folder's listing;
+  // `more`: further runs are known to follow, as the rest of a folder tree
+  // does, so the work is not judged by this run alone.
+  void SubmitRun(std::vector<ScanItem> items, bool more = false);
   // Waits until every result has been delivered.
   void Finish();
 
@@ -77,7 +79,7 @@ class OrderedRunner {
 
   // Scans and delivers the run's items from `next` on the caller's thread
   // while that is the cheaper way; gives the first item left for threads.
-  std::size_t RunInline(std::vector<ScanItem>& items, std::size_t next);
+  std::size_t RunInline(std::vector<ScanItem>& items, std::size_t next, bool more);
   // Whether `ready` turns true within a short while, looked at again and
   // again meanwhile.
   bool AwaitBriefly(const std::function<bool()>& ready);

@@ -167,15 +167,17 @@ std::optional<VerdictWording> ReportWording(const ScanOptions& options,
 // Gives every file that a PATH stands for, in the order they are scanned, a
 // folder's files a run at a time: a PATH that is no folder is scanned
 // whatever its name (and reported if it is not there), a folder that cannot
-// be listed stands in its place with the reason. The scan and --list-files
-// both take their paths from here, so that a listing is the scan's order.
-void ForEachRun(const std::string& path, const std::function<void(std::vector<ScanItem>)>& give) {
+// be listed stands in its place with the reason; with each run, whether
+// folders of the tree are still to come. The scan and --list-files both take
+// their paths from here, so that a listing is the scan's order.
+void ForEachRun(const std::string& path,
+                const std::function<void(std::vector<ScanItem>, bool more)>& give) {
   std::error_code error;
   if (!std::filesystem::is_directory(path, error)) {
-    give({{path, std::string()}});
+    give({{path, std::string()}}, false);
     return;
   }
-  WalkFolder(path, [&give](std::vector<WalkEntry> entries) {
+  WalkFolder(path, [&give](std::vector<WalkEntry> entries, bool more) {
     std::vector<ScanItem> items;
     for (WalkEntry& entry : entries) {
       if (!entry.error.empty() || HasJpegName(entry.path)) {
@@ -183,13 +185,15 @@ void ForEachRun(const std::string& path, const std::function<void(std::vector<Sc
       }
     }
     if (!items.empty()) {
-      give(std::move(items));
+      give(std::move(items), more);
     }
   });
 }
 
 void SubmitPath(const std::string& path, OrderedRunner& runner) {
-  ForEachRun(path, [&runner](std::vector<ScanItem> items) { runner.SubmitRun(std::move(items)); });
+  ForEachRun(path, [&runner](std::vector<ScanItem> items, bool more) {
+    runner.SubmitRun(std::move(items), more);
+  });
 }
 
 using Print = std::function<std::string(const FileResult&)>;
@@ -409,7 +413,7 @@ int ListFiles(const ScanOptions& options, const ScanEnvironment& environment, st
   bool trouble = false;
   const auto complain = [&err](const std::string& message) { Complain(err, message); };
   const auto list = [&](const std::string& path) {
-    ForEachRun(path, [&](std::vector<ScanItem> items) {
+    ForEachRun(path, [&](std::vector<ScanItem> items, bool) {
       for (const ScanItem& item : items) {
         if (!item.error.empty()) {
           trouble = true;

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 #include <QByteArray>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +35,7 @@
 #include "jpeg/FileByteSource.h"
 #include "jpeg/JpgFile.h"
 #include "scan/FileScan.h"
+#include "scan/FolderWalk.h"
 #include "scan/Options.h"
 #include "scan/OrderedRunner.h"
 #include "scan/Output.h"
@@ -703,6 +705,48 @@ TEST(OrderedRunner, ScansAndDeliversAFewQuickItemsOnTheCallersThread) {
   EXPECT_EQ(seen.order, Numbers(6));
 }
 
+// The threads that scanned a run of `count` items that each take `each` of
+// the processor, submitted as one run.
+std::vector<std::thread::id> ScannedBy(int count, std::chrono::microseconds each, bool more) {
+  std::vector<std::thread::id> scanned;
+  std::mutex mutex;
+  OrderedRunner runner(
+      8,
+      [&](const std::vector<ScanItem>& items) {
+        std::vector<FileResult> results;
+        for (const ScanItem& item : items) {
+          // Busy rather than asleep: a sleep can take far longer than asked.
+          const auto until = std::chrono::steady_clock::now() + each;
+          while (std::chrono::steady_clock::now() < until) {
+          }
+          const std::lock_guard<std::mutex> lock(mutex);
+          scanned.push_back(std::this_thread::get_id());
+          results.push_back(UnreadableFile(item.path, ""));
+        }
+        return results;
+      },
+      [](const FileResult&) {});
+  std::vector<ScanItem> items;
+  for (int i = 0; i < count; ++i) {
+    items.push_back({std::to_string(i), ""});
+  }
+  runner.SubmitRun(items, more);
+  runner.Finish();
+  return scanned;
+}
+
+TEST(OrderedRunner, GoesToThreadsSoonerWhenMoreRunsFollow) {
+  // 0.8 ms of work in all: the caller's thread scans it all when it is the
+  // whole scan, but not when it is the first folder of a tree.
+  const auto caller = std::this_thread::get_id();
+  const auto offCaller = [&](const std::vector<std::thread::id>& scanned) {
+    return std::count_if(scanned.begin(), scanned.end(),
+                         [&](std::thread::id id) { return id != caller; });
+  };
+  EXPECT_EQ(offCaller(ScannedBy(10, std::chrono::microseconds(80), false)), 0);
+  EXPECT_GT(offCaller(ScannedBy(10, std::chrono::microseconds(80), true)), 0);
+}
+
 TEST(OrderedRunner, HandsLongWorkToThreadsOfItsOwn) {
   // 40 ms of work in all: threads soon pay for themselves.
   const RunThreads seen = RunOf(40, std::chrono::microseconds(1000));
@@ -1000,6 +1044,31 @@ Bytes Numbered(std::size_t size) {
     bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
   }
   return bytes;
+}
+
+TEST(FolderWalk, TellsWithEachRunWhetherMoreOfTheTreeFollows) {
+  QTemporaryDir folder;
+  const std::string root = folder.path().toStdString();
+  ASSERT_TRUE(QDir(folder.path()).mkpath("m/n"));
+  for (const char* name : {"a.jpg", "m/b.jpg", "m/n/c.jpg", "z.jpg"}) {
+    WriteAll(root + "/" + name, Bytes{});
+  }
+  std::vector<std::pair<std::string, bool>> runs;
+  const auto record = [&](std::vector<WalkEntry> run, bool more) {
+    std::string names;
+    for (const WalkEntry& entry : run) {
+      names += entry.path.substr(root.size() + 1) + " ";
+    }
+    runs.emplace_back(names, more);
+  };
+  WalkFolder(root, record);
+  // c.jpg ends its folder and m, but z.jpg still follows at the top.
+  EXPECT_EQ(runs,
+            (std::vector<std::pair<std::string, bool>>{
+                {"a.jpg ", true}, {"m/b.jpg ", true}, {"m/n/c.jpg ", true}, {"z.jpg ", false}}));
+  runs.clear();
+  WalkFolder(root + "/m/n", record);
+  EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{{"m/n/c.jpg ", false}}));
 }
 
 TEST(FileByteSource, GivesTheFilesBytesReadWholeOrWhereAsked) {
