@@ -217,9 +217,9 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
       const std::uint64_t wanted = std::min<std::uint64_t>(
           items.size() - next, std::max<std::size_t>(1, capacity_ / kRefillShare));
       const std::uint64_t target = submitted + wanted - capacity_;
-      if (AwaitBriefly([&] { return failed_.load() || delivered_.load() >= target; })) {
-        continue;
-      }
+      // Asleep at once, unlike the other threads: a full window is work
+      // enough for all of them, and looking again and again would take a
+      // core from them.
       std::unique_lock<std::mutex> lock(mutex_);
       wake_submitter_at_ = target;
       ++waiting_submitter_;
