@@ -607,6 +607,17 @@ int main(int argc, char* argv[]) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes
   QCoreApplication application(argc, argv);
   const std::string here = QCoreApplication::applicationDirPath().toStdString();
+  // Any other option is a mistake, not a folder to make a corpus in.
+  if (argc > 1 && argv[1][0] == '-' && std::string(argv[1]) != "--traces") {
+    const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+    std::fprintf(help ? stdout : stderr,
+                 "usage: %s [FOLDER [REAL]]\n"
+                 "       %s --traces [REAL]\n"
+                 "FOLDER: where the corpus of large files is, or is made (default: corpus/ "
+                 "beside this program);\nREAL: the folder of real files to copy from.\n",
+                 argv[0], argv[0]);
+    return help ? 0 : 2;
+  }
   if (argc > 1 && std::string(argv[1]) == "--traces") {
     const std::string source = argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS;
     const std::string realFolder = Join(here, "corpus-real");
