@@ -87,14 +87,10 @@ OrderedRunner::~OrderedRunner() {
     stopping_ = true;
   }
   work_waiting_.notify_all();
-  result_ready_.notify_all();
   room_.notify_all();
   // No thread is started once stopping: the list is the destructor's alone.
   for (std::thread& thread : threads_) {
     thread.join();
-  }
-  if (deliverer_.joinable()) {
-    deliverer_.join();
   }
 }
 
@@ -109,16 +105,6 @@ void OrderedRunner::Fail(std::exception_ptr failure) {
   room_.notify_all();
 }
 
-bool OrderedRunner::StartDelivering() {
-  window_.reset(new Slot[capacity_]);
-  try {
-    deliverer_ = std::thread([this] { DeliverLoop(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
-
 std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t next, bool more) {
   using Clock = std::chrono::steady_clock;
   for (; next < items.size(); ++next) {
@@ -130,14 +116,15 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
       const double projected =
           static_cast<double>(timedNs) + perItem * static_cast<double>(items.size() - next);
       if (projected > kInlineWorkNs || timedNs > (more ? kMostInlineNsInTree : kMostInlineNs)) {
-        if (StartDelivering()) {
+        window_.reset(new Slot[capacity_]);
+        const double worth =
+            std::max(projected - static_cast<double>(timedNs), 0.0) / kThreadWorthNs;
+        if (StartBurst(std::min({most_threads_.load(), items.size() - next,
+                                 std::max<std::size_t>(1, static_cast<std::size_t>(worth))}))) {
           threaded_ = true;
-          const double worth =
-              std::max(projected - static_cast<double>(timedNs), 0.0) / kThreadWorthNs;
-          StartBurst(std::min({most_threads_.load(), items.size() - next,
-                               std::max<std::size_t>(1, static_cast<std::size_t>(worth))}));
           return next;
         }
+        window_.reset();
         threadless_ = true;
       }
     }
@@ -258,43 +245,47 @@ void OrderedRunner::Finish() {
   }
 }
 
-void OrderedRunner::DeliverLoop() {
-  std::uint64_t next = 0;
+void OrderedRunner::DeliverFinished() {
+  // Whoever finishes the front delivers it and what finished behind it, so
+  // that no thread waits only to deliver. A thread that finds another at it
+  // leaves: that one looks at the front again once it is done, and so sees
+  // a result that was set meanwhile.
   for (;;) {
-    Slot& slot = window_[next % capacity_];
-    if (!AwaitBriefly([&] { return stopping_.load() || slot.done.load(); })) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++idle_deliverer_;
-      result_ready_.wait(lock, [&] { return stopping_.load() || slot.done.load(); });
-      --idle_deliverer_;
-    }
-    if (stopping_) {
+    if (failed_ || stopping_ || !window_[delivered_.load() % capacity_].done.load()) {
       return;
     }
-    try {
-      deliver_(slot.result);
-    } catch (...) {
-      Fail(std::current_exception());
+    if (delivering_.exchange(true)) {
       return;
     }
-    // The texts are emptied in place rather than freed: they were made on
-    // the scanning threads, and memory given back to another thread's heap
-    // waits on that heap's lock, which the one delivering thread, on which
-    // every result waits, cannot afford.
-    Empty(slot.result.path);
-    Empty(slot.result.error);
-    Empty(slot.result.printed);
-    slot.done.store(false, std::memory_order_relaxed);
-    // The slot is free once its result is written, not before: what is in
-    // hand stays within the window.
-    delivered_.store(++next);
-    if (waiting_submitter_.load() > 0 && next >= wake_submitter_at_.load()) {
-      Wake(waiting_submitter_, room_, false);
+    for (std::uint64_t next = delivered_.load();
+         !failed_ && !stopping_ && window_[next % capacity_].done.load();) {
+      Slot& slot = window_[next % capacity_];
+      try {
+        deliver_(slot.result);
+      } catch (...) {
+        Fail(std::current_exception());
+        delivering_ = false;
+        return;
+      }
+      // The texts are emptied in place rather than freed: they were made on
+      // other scanning threads, and memory given back to another thread's
+      // heap waits on that heap's lock.
+      Empty(slot.result.path);
+      Empty(slot.result.error);
+      Empty(slot.result.printed);
+      slot.done.store(false, std::memory_order_relaxed);
+      // The slot is free once its result is written, not before: what is in
+      // hand stays within the window.
+      delivered_.store(++next);
+      if (waiting_submitter_.load() > 0 && next >= wake_submitter_at_.load()) {
+        Wake(waiting_submitter_, room_, false);
+      }
     }
+    delivering_ = false;
   }
 }
 
-void OrderedRunner::StartBurst(std::size_t count) {
+bool OrderedRunner::StartBurst(std::size_t count) {
   // Starting a thread changes the address space (its stack, and its heap at
   // its first allocation), which stops every other thread of the process
   // that touches new memory meanwhile; started while others scan, fifteen
@@ -307,13 +298,14 @@ void OrderedRunner::StartBurst(std::size_t count) {
       threads_.emplace_back([this] { WorkLoop(); });
     } catch (const std::system_error&) {
       if (threads_.empty()) {
-        throw;
+        return false;
       }
       most_threads_ = threads_.size();
       break;
     }
   }
   all_started_ = threads_.size() >= most_threads_;
+  return !threads_.empty();
 }
 
 void OrderedRunner::StartThreads() {
@@ -463,12 +455,7 @@ void OrderedRunner::ScanLoop() {
       slot.result.found = result.found;
       slot.done.store(true);
     }
-    // The delivering thread waits on the front slot only: woken by the
-    // batch that holds it.
-    const std::uint64_t front = delivered_.load();
-    if (front >= first && front < first + count) {
-      Wake(idle_deliverer_, result_ready_, false);
-    }
+    DeliverFinished();
     if (stopping_) {
       return;
     }

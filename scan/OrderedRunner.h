@@ -24,8 +24,8 @@ struct ScanItem {
 };
 
 // Scans items on up to `threads` threads and hands the results to `deliver`,
-// one at a time on a thread of the runner's own, in the order the items were
-// submitted; so the caller's thread goes on finding items meanwhile. A
+// one at a time on one of them, in the order the items were submitted; so
+// the caller's thread goes on finding items meanwhile. A
 // scanning thread is started only when items wait for one and, once the time
 // of an item is known, only while they are worth a thread's start, so there
 // are never more of them than items. At most a few items per thread are in
@@ -37,8 +37,8 @@ struct ScanItem {
 // is started at all: threads, and the hand-overs between them, would cost
 // more than they gain. Whatever `deliver` throws ends the deliveries and
 // comes out of that Submit, the next one or Finish, as does a scanning
-// thread's running out of memory; the runner should then be dropped. Submit, SubmitRun and Finish
-// are called from one thread.
+// thread's running out of memory; the runner should then be dropped.
+// Submit, SubmitRun and Finish are called from one thread.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
@@ -83,8 +83,6 @@ class OrderedRunner {
   // Whether `ready` turns true within a short while, looked at again and
   // again meanwhile.
   bool AwaitBriefly(const std::function<bool()>& ready);
-  // Starts the delivering thread; false when the system gives none.
-  bool StartDelivering();
   // Keeps the first failure, for the caller's next Submit or Finish.
   void Fail(std::exception_ptr failure);
   void WorkLoop();
@@ -93,11 +91,13 @@ class OrderedRunner {
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
   // Starts a thread when the items waiting are worth one.
   void StartThreads();
-  // Starts threads up to `count` at once, for work known to be worth them.
-  void StartBurst(std::size_t count);
+  // Starts threads up to `count` at once, for work known to be worth them;
+  // false when the system gives none at all.
+  bool StartBurst(std::size_t count);
   std::uint64_t Unstarted() const { return submitted_.load() - claimed_.load(); }
-  // Delivers the finished results at the front as they come.
-  void DeliverLoop();
+  // Delivers the finished results at the front, unless another scanning
+  // thread is at it.
+  void DeliverFinished();
   // Wakes whoever sleeps on `wake` after a counter it waits on has moved;
   // `sleepers` says whether anyone does, so that mostly no lock is taken.
   void Wake(const std::atomic<int>& sleepers, std::condition_variable& wake, bool all);
@@ -115,16 +115,16 @@ class OrderedRunner {
   std::atomic<std::uint64_t> submitted_{0};
   std::atomic<std::uint64_t> claimed_{0};
   std::atomic<std::uint64_t> delivered_{0};
+  // A scanning thread is delivering.
+  std::atomic<bool> delivering_{false};
 
   // Only for sleeping and waking, for the list of threads, and for a
   // failure.
   std::mutex mutex_;
   std::condition_variable work_waiting_;
-  std::condition_variable result_ready_;
   // Signalled when results have been delivered, or the run failed.
   std::condition_variable room_;
   std::atomic<int> idle_workers_{0};
-  std::atomic<int> idle_deliverer_{0};
   std::atomic<int> waiting_submitter_{0};
   // The submitter sleeps until this many items have been delivered.
   std::atomic<std::uint64_t> wake_submitter_at_{0};
@@ -139,7 +139,6 @@ class OrderedRunner {
   // No more threads will be started.
   std::atomic<bool> all_started_{false};
   std::vector<std::thread> threads_;
-  std::thread deliverer_;
   // The caller's thread only: whether the items go through the window now,
   // and whether they never can. Until they do, the items timed are those
   // scanned on it.

@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
   os::KeepFreedHeapMemory();
   std::ios::sync_with_stdio(false);
   // Reading a list from standard input must not flush the results: they are
-  // written on a thread of their own.
+  // written by the scanning threads.
   std::cin.tie(nullptr);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   ScanEnvironment environment;
