@@ -51,7 +51,8 @@ constexpr double kInlineWorkNs = 2'000'000;
 constexpr std::uint64_t kMostInlineNs = 1'000'000;
 // ... or than this while more runs are known to follow, as in a folder tree,
 // whose size is not known until it has been walked: over the benchmark's
-// tree of thirty folders of a hundred files a scan ended 0.8 ms sooner.
+// tree of thirty folders of a hundred files a scan ended 0.5 to 0.8 ms
+// sooner.
 constexpr std::uint64_t kMostInlineNsInTree = 200'000;
 
 // Items timed on the caller's thread before the time of an item is trusted.
@@ -293,19 +294,24 @@ bool OrderedRunner::StartBurst(std::size_t count) {
   // times slower than the rest. So the threads the work is already worth are
   // started in a row, before the items reach them.
   const std::lock_guard<std::mutex> lock(mutex_);
-  while (!stopping_ && threads_.size() < count) {
-    try {
-      threads_.emplace_back([this] { WorkLoop(); });
-    } catch (const std::system_error&) {
-      if (threads_.empty()) {
-        return false;
-      }
+  while (!stopping_ && threads_.size() < count && StartOne()) {
+  }
+  return !threads_.empty();
+}
+
+bool OrderedRunner::StartOne() {
+  try {
+    threads_.emplace_back([this] { WorkLoop(); });
+  } catch (const std::system_error&) {
+    // The system gives no more: those there are share the work.
+    if (!threads_.empty()) {
       most_threads_ = threads_.size();
-      break;
+      all_started_ = true;
     }
+    return false;
   }
   all_started_ = threads_.size() >= most_threads_;
-  return !threads_.empty();
+  return true;
 }
 
 void OrderedRunner::StartThreads() {
@@ -313,16 +319,12 @@ void OrderedRunner::StartThreads() {
     return;
   }
   const std::lock_guard<std::mutex> lock(mutex_);
-  // The first thread for the first item waiting; more only while the work
-  // waiting, as far as the items finished tell, is worth a thread's start.
-  // A thread that is started starts at most one more as it begins and one
-  // after each of its batches, so that many are started side by side rather
-  // than all by one.
+  // More threads than the first burst only while the work waiting, as far
+  // as the items finished tell, is worth a thread's start. A thread starts
+  // at most one more as it begins and one after each of its batches, so that
+  // many are started side by side rather than all by one.
   const std::uint64_t unstarted = Unstarted();
   const auto worthAnother = [&] {
-    if (threads_.empty()) {
-      return unstarted > 0;
-    }
     const std::uint64_t timedItems = timed_items_.load();
     if (timedItems == 0 || threads_.size() * kItemsPerThread >= unstarted) {
       return false;
@@ -333,16 +335,7 @@ void OrderedRunner::StartThreads() {
   };
   // Once stopping, the list of threads is the destructor's to join.
   if (!stopping_ && threads_.size() < most_threads_ && worthAnother()) {
-    try {
-      threads_.emplace_back([this] { WorkLoop(); });
-    } catch (const std::system_error&) {
-      if (threads_.empty()) {
-        throw;
-      }
-      // The system gives no more: those there are share the work.
-      most_threads_ = threads_.size();
-    }
-    all_started_ = threads_.size() >= most_threads_;
+    StartOne();
   }
 }
 

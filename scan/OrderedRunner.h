@@ -89,8 +89,11 @@ class OrderedRunner {
   void ScanLoop();
   // The work's results, or for each item the error that stopped it.
   std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
-  // Starts a thread when the items waiting are worth one.
+  // Starts a thread when the items waiting are worth one; called only once
+  // the first have been started.
   void StartThreads();
+  // Starts one thread, the lock held; false when the system gives none.
+  bool StartOne();
   // Starts threads up to `count` at once, for work known to be worth them;
   // false when the system gives none at all.
   bool StartBurst(std::size_t count);
