@@ -1,9 +1,12 @@
 #include "os/Memory.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace os {
 
@@ -42,6 +45,27 @@ void PreferLargePages(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+}
+
+void PrepareThreadHeap(std::size_t bytes, bool touch) {
+  // Through a volatile pointer: a compiler may drop an allocation freed
+  // unused, and that one was once dropped here.
+  void* volatile room = std::malloc(bytes);
+  if (room != nullptr && touch) {
+    std::memset(room, 0, bytes);
+  }
+  std::free(room);
+}
+
+bool SetThreadStackSize(std::size_t bytes) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) {
+    return false;
+  }
+  const bool set = ::pthread_attr_setstacksize(&attributes, bytes) == 0 &&
+                   ::pthread_setattr_default_np(&attributes) == 0;
+  ::pthread_attr_destroy(&attributes);
+  return set;
 }
 
 }  // namespace os

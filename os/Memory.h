@@ -15,4 +15,17 @@ void PreferLargePages(void* data, std::size_t size);
 // file. Only a setting of the allocator: nothing else changes.
 void KeepFreedHeapMemory();
 
+// Makes the calling thread's heap now, with room for `bytes`, rather than at
+// its first allocation: the C library gives each new thread a heap of its own
+// and setting it up changes the address space, which stops every thread of
+// the process that touches new memory meanwhile. With `touch`, the room is
+// also written once, so that its pages are there before they are needed.
+void PrepareThreadHeap(std::size_t bytes, bool touch);
+
+// Gives the threads started from now on stacks of `bytes` instead of the
+// default (the stack limit, often 8 MiB), for a program whose threads start
+// and end in numbers and need little stack. Only a default: false when the
+// system refuses it, and nothing changes.
+bool SetThreadStackSize(std::size_t bytes);
+
 }  // namespace os

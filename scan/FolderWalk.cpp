@@ -141,8 +141,8 @@ constexpr std::size_t kEntriesAhead = 512;
 // with them its listings take it two to three times as long as alone; with
 // the listings made ahead it has only to hand their files on. The walk still
 // decides every step itself, in its own order: a folder is listed ahead only
-// once the walk has found it, and one the walk comes to before its turn is
-// listed on the walk's thread as before.
+// once the walk has found it, and one the walk comes to before its listing
+// is done is listed on the walk's thread as before.
 class ListingsAhead {
  public:
   ListingsAhead() = default;
@@ -182,7 +182,15 @@ class ListingsAhead {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto listed = listed_.find(folder);
       if (listed != listed_.end()) {
-        done_.wait(lock, [&] { return listed->second.done; });
+        if (!listed->second.done) {
+          // Still being listed over there: that thread shares the cores with
+          // every scanning thread and can be held up for milliseconds, while
+          // a listing takes a tenth of one. So it is listed here as well, and
+          // the other listing is dropped when it is done.
+          listed->second.dropped = true;
+          lock.unlock();
+          return Listing(folder, error);
+        }
         std::vector<Entry> entries = std::move(listed->second.entries);
         const bool made = listed->second.made;
         error = listed->second.error;
@@ -209,6 +217,8 @@ class ListingsAhead {
     int error = 0;
     bool made = false;
     bool done = false;
+    // The walk came to the folder first and listed it itself.
+    bool dropped = false;
   };
 
   // The thread is started for the first folder found below the root, so that
@@ -255,20 +265,22 @@ class ListingsAhead {
         made = false;
       }
       lock.lock();
-      // Only the walk removes a listing, and only once it is done, so
-      // `listed` is still this folder's.
+      // The walk removes a listing only once it is done, so `listed` is
+      // still this folder's.
+      if (listed.dropped) {
+        listed_.erase(folder);
+        continue;
+      }
       held_ += entries.size();
       listed.entries = std::move(entries);
       listed.error = error;
       listed.made = made;
       listed.done = true;
-      done_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wanted_;
-  std::condition_variable done_;
   std::deque<std::string> asked_;
   // Being listed or listed, and not yet taken.
   std::map<std::string, Listed> listed_;

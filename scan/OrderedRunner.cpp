@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "os/Memory.h"
+
 namespace {
 
 // Enough finished results waiting behind a slow file to keep every thread
@@ -31,8 +33,8 @@ constexpr double kBatchNs = 100'000;
 // slot's next result: a typical line fits.
 constexpr std::size_t kKeptTextBytes = 1024;
 
-void Empty(std::string& text) {
-  if (text.capacity() > kKeptTextBytes) {
+void Empty(std::string& text, bool keep) {
+  if (!keep || text.capacity() > kKeptTextBytes) {
     std::string().swap(text);
   } else {
     text.clear();
@@ -89,7 +91,9 @@ OrderedRunner::~OrderedRunner() {
   }
   work_waiting_.notify_all();
   room_.notify_all();
-  // No thread is started once stopping: the list is the destructor's alone.
+  // No thread is started once stopping; one being started now is in the
+  // list once the lock is ours.
+  const std::lock_guard<std::mutex> lock(start_mutex_);
   for (std::thread& thread : threads_) {
     thread.join();
   }
@@ -120,8 +124,13 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
         window_.reset(new Slot[capacity_]);
         const double worth =
             std::max(projected - static_cast<double>(timedNs), 0.0) / kThreadWorthNs;
-        if (StartBurst(std::min({most_threads_.load(), items.size() - next,
-                                 std::max<std::size_t>(1, static_cast<std::size_t>(worth))}))) {
+        // More of a tree follows, of a size not known until it has been
+        // walked: every thread it may use is started now, as a thread
+        // started later would be started among threads already scanning,
+        // which its start stops (see StartBurst).
+        const std::size_t wanted =
+            more ? most_threads_.load() : std::max<std::size_t>(1, static_cast<std::size_t>(worth));
+        if (StartBurst(std::min({most_threads_.load(), items.size() - next, wanted}))) {
           threaded_ = true;
           return next;
         }
@@ -207,12 +216,16 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
       const std::uint64_t target = submitted + wanted - capacity_;
       // Asleep at once, unlike the other threads: a full window is work
       // enough for all of them, and looking again and again would take a
-      // core from them.
+      // core from them. Woken early when they have taken every item and
+      // some room is free, since they would otherwise wait behind a slow
+      // file for the rest of the room.
       std::unique_lock<std::mutex> lock(mutex_);
       wake_submitter_at_ = target;
       ++waiting_submitter_;
-      room_.wait(lock,
-                 [&] { return failed_.load() || delivered_.load() >= wake_submitter_at_.load(); });
+      room_.wait(lock, [&] {
+        return failed_.load() || delivered_.load() >= wake_submitter_at_.load() ||
+               (claimed_.load() == submitted && delivered_.load() + capacity_ > submitted);
+      });
       --waiting_submitter_;
       continue;
     }
@@ -228,12 +241,18 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
   }
 }
 
-void OrderedRunner::Finish() {
+void OrderedRunner::Finish(bool last) {
   if (!threaded_) {
     if (failed_) {
       std::rethrow_exception(failure_);
     }
     return;
+  }
+  if (last) {
+    // The threads out of work end now, while the others finish theirs,
+    // rather than all of them after the last result.
+    ended_ = true;
+    Wake(idle_workers_, work_waiting_, true);
   }
   const std::uint64_t all = submitted_.load(std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -270,10 +289,14 @@ void OrderedRunner::DeliverFinished() {
       }
       // The texts are emptied in place rather than freed: they were made on
       // other scanning threads, and memory given back to another thread's
-      // heap waits on that heap's lock.
-      Empty(slot.result.path);
-      Empty(slot.result.error);
-      Empty(slot.result.printed);
+      // heap waits on that heap's lock. Once no item follows, the slot is
+      // never filled again, and its texts are freed here, among the last
+      // scans, rather than all together when the runner goes (a third of a
+      // millisecond over the thousand slots of fifteen threads).
+      const bool keep = !ended_.load(std::memory_order_relaxed);
+      Empty(slot.result.path, keep);
+      Empty(slot.result.error, keep);
+      Empty(slot.result.printed, keep);
       slot.done.store(false, std::memory_order_relaxed);
       // The slot is free once its result is written, not before: what is in
       // hand stays within the window.
@@ -292,10 +315,18 @@ bool OrderedRunner::StartBurst(std::size_t count) {
   // that touches new memory meanwhile; started while others scan, fifteen
   // threads had made the first milliseconds of a scan of large files several
   // times slower than the rest. So the threads the work is already worth are
-  // started in a row, before the items reach them.
-  const std::lock_guard<std::mutex> lock(mutex_);
-  while (!stopping_ && threads_.size() < count && StartOne()) {
+  // started in a row, before the items reach them, and none of them scans
+  // until the last has been started.
+  bursting_ = true;
+  try {
+    const std::lock_guard<std::mutex> lock(start_mutex_);
+    while (!stopping_ && threads_.size() < count && StartOne()) {
+    }
+  } catch (...) {
+    bursting_ = false;
+    throw;
   }
+  bursting_ = false;
   return !threads_.empty();
 }
 
@@ -318,7 +349,12 @@ void OrderedRunner::StartThreads() {
   if (all_started_.load(std::memory_order_relaxed)) {
     return;
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
+  // A thread that finds another starting one goes back to work: a start
+  // takes a while, and the next look comes soon enough.
+  const std::unique_lock<std::mutex> lock(start_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    return;
+  }
   // More threads than the first burst only while the work waiting, as far
   // as the items finished tell, is worth a thread's start. A thread starts
   // at most one more as it begins and one after each of its batches, so that
@@ -368,8 +404,13 @@ void OrderedRunner::WorkLoop() {
   try {
     // The thread's heap is made, and grown to about what a file takes, now,
     // while threads are being started anyway, rather than in the middle of
-    // the others' work.
-    std::free(std::malloc(kWarmHeapBytes));
+    // the others' work. A thread of the first burst then waits for the last
+    // to start: a short wait, looked at again and again, since the burst is
+    // at most as many threads as there are to be.
+    os::PrepareThreadHeap(kWarmHeapBytes, true);
+    while (bursting_.load()) {
+      std::this_thread::yield();
+    }
     ScanLoop();
   } catch (...) {
     Fail(std::current_exception());
@@ -411,8 +452,21 @@ void OrderedRunner::ScanLoop() {
       count = 0;
     }
     if (count == 0) {
-      if (AwaitBriefly(
-              [this] { return stopping_.load() || submitted_.load() > claimed_.load(); })) {
+      // The submitter may be waiting for more room than is free.
+      if (waiting_submitter_.load() > 0) {
+        Wake(waiting_submitter_, room_, false);
+      }
+      if (ended_) {
+        // Looked at again: the last items may have come after the look
+        // above, but not after `ended_` was set.
+        if (submitted_.load() == claimed_.load()) {
+          return;
+        }
+        continue;
+      }
+      if (AwaitBriefly([this] {
+            return stopping_.load() || ended_.load() || submitted_.load() > claimed_.load();
+          })) {
         if (stopping_) {
           return;
         }
@@ -420,8 +474,9 @@ void OrderedRunner::ScanLoop() {
       }
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_workers_;
-      work_waiting_.wait(
-          lock, [this] { return stopping_.load() || submitted_.load() > claimed_.load(); });
+      work_waiting_.wait(lock, [this] {
+        return stopping_.load() || ended_.load() || submitted_.load() > claimed_.load();
+      });
       --idle_workers_;
       if (stopping_) {
         return;

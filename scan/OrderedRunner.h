@@ -59,8 +59,10 @@ class OrderedRunner {
   // `more`: further runs are known to follow, as the rest of a folder tree
   // does, so the work is not judged by this run alone.
   void SubmitRun(std::vector<ScanItem> items, bool more = false);
-  // Waits until every result has been delivered.
-  void Finish();
+  // Waits until every result has been delivered. `last`: no item follows,
+  // so each thread ends as soon as it finds nothing left to scan, while the
+  // others finish theirs; nothing may be submitted after it.
+  void Finish(bool last = false);
 
   std::size_t Capacity() const { return capacity_; }
 
@@ -121,9 +123,13 @@ class OrderedRunner {
   // A scanning thread is delivering.
   std::atomic<bool> delivering_{false};
 
-  // Only for sleeping and waking, for the list of threads, and for a
-  // failure.
+  // Only for sleeping and waking, and for a failure.
   std::mutex mutex_;
+  // For the list of threads: a thread is started under it.
+  std::mutex start_mutex_;
+  // The first threads are being started; they wait for the last to start
+  // before they scan.
+  std::atomic<bool> bursting_{false};
   std::condition_variable work_waiting_;
   // Signalled when results have been delivered, or the run failed.
   std::condition_variable room_;
@@ -132,6 +138,8 @@ class OrderedRunner {
   // The submitter sleeps until this many items have been delivered.
   std::atomic<std::uint64_t> wake_submitter_at_{0};
   std::atomic<bool> stopping_{false};
+  // Finish was told that no item follows.
+  std::atomic<bool> ended_{false};
   std::atomic<bool> failed_{false};
   std::exception_ptr failure_;
   // The time spent on the items finished so far, to judge whether the items

@@ -380,7 +380,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     for (const std::string& path : options.paths) {
       SubmitPath(path, runner);
     }
-    runner.Finish();
+    runner.Finish(true);
     const auto lock = hold();
     out.flush();
     CheckOutput(out);

@@ -16,6 +16,10 @@
 
 namespace {
 
+// Enough for the deepest call chain of a scan, with room to spare; fifteen
+// of them fit the C library's cache of stacks.
+constexpr std::size_t kThreadStackBytes = 1024 * 1024;
+
 // A standard descriptor closed at start would be taken by the next file
 // opened. Each is held by /dev/null opened for reading instead: a result
 // written to it then fails and is reported, never sent into a file, and a
@@ -42,6 +46,10 @@ std::string ProgramPath() {
 int main(int argc, char* argv[]) {
   HoldClosedStandardDescriptors();
   os::KeepFreedHeapMemory();
+  // The scanning threads need little stack, and stacks of the default size
+  // (often 8 MiB) are too many for the C library to keep for reuse: each
+  // thread's end then unmapped its stack, which stops every other thread.
+  os::SetThreadStackSize(kThreadStackBytes);
   std::ios::sync_with_stdio(false);
   // Reading a list from standard input must not flush the results: they are
   // written by the scanning threads.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +36,7 @@
 #include "analysis/ImageAnalysis.h"
 #include "jpeg/FileByteSource.h"
 #include "jpeg/JpgFile.h"
+#include "os/Memory.h"
 #include "scan/FileScan.h"
 #include "scan/FolderWalk.h"
 #include "scan/Options.h"
@@ -738,6 +741,80 @@ TEST(OrderedRunner, GoesToThreadsSoonerWhenMoreRunsFollow) {
   };
   EXPECT_EQ(offCaller(RunOnCallersThread(6, std::chrono::microseconds(40)).scanned), 0);
   EXPECT_GT(offCaller(RunOf(10, std::chrono::microseconds(80), true).scanned), 0);
+}
+
+// The size asked for is what std::thread then gives, and the default comes
+// back afterwards, so that no other test runs on small stacks.
+TEST(ThreadStacks, ThreadsStartedAfterTheSettingHaveStacksOfThatSize) {
+  const auto stackOfANewThread = [] {
+    std::size_t size = 0;
+    std::thread([&size] {
+      pthread_attr_t attributes;
+      if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+        ::pthread_attr_getstacksize(&attributes, &size);
+        ::pthread_attr_destroy(&attributes);
+      }
+    }).join();
+    return size;
+  };
+  const std::size_t usual = stackOfANewThread();
+  pthread_attr_t before;
+  ASSERT_EQ(::pthread_getattr_default_np(&before), 0);
+  const std::size_t asked = usual == (1u << 20) ? (2u << 20) : (1u << 20);
+  const bool set = os::SetThreadStackSize(asked);
+  const std::size_t got = stackOfANewThread();
+  ASSERT_EQ(::pthread_setattr_default_np(&before), 0);
+  ::pthread_attr_destroy(&before);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(got, asked);
+  EXPECT_EQ(stackOfANewThread(), usual);
+}
+
+// Whether a thread of this process, by its kernel id, is still running.
+bool ThreadRuns(pid_t thread) {
+  return ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
+}
+
+// Told that no item follows, the threads end as they find nothing left,
+// before the runner is dropped; otherwise they wait for more.
+TEST(OrderedRunner, ThreadsEndOnceNoItemFollowsAndNoneIsLeft) {
+  for (const bool last : {false, true}) {
+    std::mutex mutex;
+    std::set<pid_t> threads;
+    std::vector<std::string> order;
+    OrderedRunner runner(
+        4,
+        [&](const std::vector<ScanItem>& items) {
+          std::vector<FileResult> results;
+          for (const ScanItem& item : items) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            results.push_back(UnreadableFile(item.path, ""));
+          }
+          const std::lock_guard<std::mutex> lock(mutex);
+          threads.insert(::gettid());
+          return results;
+        },
+        [&](const FileResult& result) { order.push_back(result.path); });
+    std::vector<ScanItem> items;
+    for (int i = 0; i < 100; ++i) {
+      items.push_back({std::to_string(i), ""});
+    }
+    runner.SubmitRun(items);
+    runner.Finish(last);
+    EXPECT_EQ(order, Numbers(100));
+    threads.erase(::gettid());
+    ASSERT_FALSE(threads.empty()) << "20 ms of work stayed on the caller's thread";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (last && std::chrono::steady_clock::now() < until &&
+           std::any_of(threads.begin(), threads.end(), ThreadRuns)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(std::count_if(threads.begin(), threads.end(), ThreadRuns),
+              last ? 0 : static_cast<std::ptrdiff_t>(threads.size()))
+        << (last ? "after Finish(true)" : "after Finish()");
+  }
 }
 
 TEST(OrderedRunner, HandsLongWorkToThreadsOfItsOwn) {
