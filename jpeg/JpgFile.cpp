@@ -32,11 +32,13 @@ Bytes BytesFrom(View& view, std::uint64_t position, std::size_t length) {
 }
 
 // The walk, over any `view(offset, length)` that behaves as ByteSource::View;
-// it asks only for bytes that lie within `size`.
+// it asks only for bytes that lie within `size`, and ends early once a kept
+// segment is `enough`.
 // A template, so that the walk over memory calls its view directly and costs
 // what a walk of the bare buffer costs.
-template <typename View>
-void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size, View view) {
+template <typename View, typename Enough>
+void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size, View view,
+          Enough enough) {
   // Note: a buffer this short holds no segment, and the list of the last
   // walk is left as it was rather than emptied. Kept as the long-standing
   // behaviour; a caller whose list must describe this buffer (the window's
@@ -84,6 +86,9 @@ void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size,
     const std::size_t length = WordAt(step, kWordSize);
     if (kept != nullptr) {
       kept->data = BytesFrom(view, position, std::min<std::uint64_t>(length, size - position));
+      if (enough(*kept)) {
+        return;
+      }
     }
     if (length >= size - position) {
       return;
@@ -98,12 +103,20 @@ void JpgFile::ScanMarkers(ByteSpan buffer) {
   // The walk asks only for bytes within the buffer, so the view over memory
   // is the bare pointer.
   const std::uint8_t* const data = buffer.data;
-  Walk(markers, buffer.size, [data](std::uint64_t offset, std::size_t length) {
-    return ByteSpan(data + offset, length);
-  });
+  Walk(
+      markers, buffer.size,
+      [data](std::uint64_t offset, std::size_t length) { return ByteSpan(data + offset, length); },
+      [](const BaseMarker&) { return false; });
 }
 
 void JpgFile::ScanMarkers(ByteSource& source) {
-  Walk(markers, source.Size(),
-       [&source](std::uint64_t offset, std::size_t length) { return source.View(offset, length); });
+  ScanMarkersUntil(source, [](const BaseMarker&) { return false; });
+}
+
+void JpgFile::ScanMarkersUntil(ByteSource& source,
+                               const std::function<bool(const BaseMarker&)>& enough) {
+  Walk(
+      markers, source.Size(),
+      [&source](std::uint64_t offset, std::size_t length) { return source.View(offset, length); },
+      enough);
 }

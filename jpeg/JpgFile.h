@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,11 @@ class JpgFile {
   void ScanMarkers(ByteSource& source);
   void ScanMarkers(ByteSpan buffer);
   void ScanMarkers(const Bytes& buffer) { ScanMarkers(ByteSpan(buffer)); }
+  // Walks as ScanMarkers does, but ends once a kept segment satisfies
+  // `enough`; that segment is then the last in the list. A caller that only
+  // needs to know whether some segment does saves the rest of the walk, which
+  // in a large file is most of it.
+  void ScanMarkersUntil(ByteSource& source, const std::function<bool(const BaseMarker&)>& enough);
 
   std::vector<std::unique_ptr<BaseMarker>> markers;
 };

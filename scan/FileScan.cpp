@@ -24,7 +24,7 @@ std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& need
   return segments;
 }
 
-FileResult ScanFrom(const std::string& path, const std::string& needle, bool withTraces,
+FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWants wants,
                     bool listedAsRegular) {
   FileByteSource source(path, listedAsRegular);
   // The window refuses to load such a file, so no verdict is given here either.
@@ -36,10 +36,20 @@ FileResult ScanFrom(const std::string& path, const std::string& needle, bool wit
     return result;
   }
   JpgFile jpg;
-  jpg.ScanMarkers(source);
+  if (wants.segments) {
+    jpg.ScanMarkers(source);
+  } else {
+    // The segments up to the first that holds the needle give the verdict
+    // the whole list gives.
+    jpg.ScanMarkersUntil(source, [&needle](const BaseMarker& marker) {
+      return FirstHitInMarker(marker, needle).has_value();
+    });
+  }
   result.found = FindInMarkers(jpg, source, needle);
-  result.segments = SegmentsOf(jpg, needle);
-  if (withTraces) {
+  if (wants.segments) {
+    result.segments = SegmentsOf(jpg, needle);
+  }
+  if (wants.traces) {
     result.traces = ReadTraces(source);
     result.tracesRead = true;
   }
@@ -55,10 +65,10 @@ FileResult UnreadableFile(const std::string& path, const std::string& error) {
   return result;
 }
 
-FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces,
+FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants,
                     bool listedAsRegular) {
   try {
-    return ScanFrom(path, needle, withTraces, listedAsRegular);
+    return ScanFrom(path, needle, wants, listedAsRegular);
   } catch (const std::exception& error) {
     return UnreadableFile(path, error.what());
   } catch (...) {

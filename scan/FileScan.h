@@ -34,15 +34,24 @@ struct FileResult {
   bool Readable() const { return error.empty(); }
 };
 
+// What a scan is to find out besides the verdict.
+struct ScanWants {
+  // Every kept segment, each with its first hit. Without them the walk ends
+  // at the first segment that holds the needle, which decides the verdict.
+  bool segments = true;
+  // The traces of what made the file.
+  bool traces = false;
+};
+
 // Makes of the file exactly the decision of "Analyse image": the signature
 // test, the walk of its marker segments, the search of the kept ones for the
-// needle. With `withTraces`, a JPEG's traces are read after the verdict,
+// needle. With `wants.traces`, a JPEG's traces are read after the verdict,
 // through the same file, so that they cost only the header segments' bytes.
 // A large file is read only where the walks land. Never throws: a file that
 // cannot be read gives a result that says why.
 // `listedAsRegular`: a folder's listing said the name is a regular file, so
 // its type is not looked up again before it is opened.
-FileResult ScanFile(const std::string& path, const std::string& needle, bool withTraces = false,
+FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants = {},
                     bool listedAsRegular = false);
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);

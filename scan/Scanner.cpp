@@ -199,14 +199,14 @@ void SubmitPath(const std::string& path, OrderedRunner& runner) {
 using Print = std::function<std::string(const FileResult&)>;
 
 std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
-                                  bool withTraces, const Print& print, Progress* progress) {
+                                  ScanWants wants, const Print& print, Progress* progress) {
   std::vector<FileResult> results;
   results.reserve(items.size());
   for (const ScanItem& item : items) {
     if (progress != nullptr) {
       progress->Reading(item.path);
     }
-    results.push_back(item.error.empty() ? ScanFile(item.path, needle, withTraces, item.regular)
+    results.push_back(item.error.empty() ? ScanFile(item.path, needle, wants, item.regular)
                                          : UnreadableFile(item.path, item.error));
     results.back().printed = print(results.back());
   }
@@ -337,7 +337,11 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   };
   const bool colour = UseColour(options, environment);
   const std::string needle = kEditorTraceText;
-  const bool withTraces =
+  ScanWants wants;
+  // Only the JSON lines list the segments; every other output needs only the
+  // verdict.
+  wants.segments = options.names == NameList::kNone && options.json;
+  wants.traces =
       options.names == NameList::kNone && (options.json ? options.traces : options.explain);
   Tally tally;
   const auto deliver = [&](const FileResult& result) {
@@ -365,8 +369,8 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   };
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
   Progress* const shown = progress ? &*progress : nullptr;
-  const auto work = [&needle, withTraces, &print, shown](const std::vector<ScanItem>& items) {
-    return ScanItems(items, needle, withTraces, print, shown);
+  const auto work = [&needle, wants, &print, shown](const std::vector<ScanItem>& items) {
+    return ScanItems(items, needle, wants, print, shown);
   };
   int status = kTrouble;
   try {

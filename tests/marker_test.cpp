@@ -304,6 +304,35 @@ TEST(ScanMarkers, ASourceIsAskedOnlyWhereTheWalkLands) {
   }
 }
 
+// Walked until a segment is enough, the list ends with the first such
+// segment and nothing behind it is asked for; when none is, the walk and its
+// list are those of ScanMarkers.
+TEST(ScanMarkers, AWalkUntilASegmentIsEnoughAsksForNothingBehindIt) {
+  const Bytes file = {0xFF, 0xD8,                             // start of image
+                      0xFF, 0xFE, 0x00, 0x04, 'n', 'o',       // comment
+                      0xFF, 0xED, 0x00, 0x05, 'y', 'e', 's',  // APP13
+                      0xFF, 0xFE, 0x00, 0x05, 'y', 'e', 's',  // comment at 15
+                      0xFF, 0xD9};
+  const auto saysYes = [](const BaseMarker& marker) { return marker.data.back() == 's'; };
+  WatchedSource source(file);
+  JpgFile jpg;
+  jpg.ScanMarkersUntil(source, saysYes);
+  ASSERT_EQ(jpg.markers.size(), 2u);
+  EXPECT_EQ(jpg.markers[1]->code, kApp13Marker);
+  EXPECT_EQ(jpg.markers[1]->offset, 8u);
+  for (const auto& [offset, length] : source.views) {
+    EXPECT_LT(offset, 15u) << "asked for " << length << " bytes at " << offset;
+  }
+
+  for (const char* name : {"ExifTool.jpg", "PhotoMechanic.jpg", "XMP.jpg"}) {
+    const Bytes real = ReadAll(Fixture(name));
+    WatchedSource whole(real);
+    JpgFile until;
+    until.ScanMarkersUntil(whole, [](const BaseMarker&) { return false; });
+    EXPECT_EQ(KeptOf(until), Walk(real)) << name;
+  }
+}
+
 struct FileRow {
   const char* file;
   std::vector<std::pair<std::uint32_t, std::size_t>> kept;  // code and size, in file order

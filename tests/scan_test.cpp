@@ -1293,6 +1293,33 @@ TEST(ReportJson, OffsetsHoldInALargeFileReadWhereTheWalkLands) {
   EXPECT_EQ(segments[2].toObject()["first_hit"], QJsonValue(static_cast<qint64>(comment + 4)));
 }
 
+// Without the segments the walk may end at the first that holds the needle;
+// the verdict is still the full walk's.
+TEST(ScanFile, WithoutTheSegmentsGivesTheVerdictOfTheFullWalk) {
+  QTemporaryDir folder;
+  const std::string marked = folder.path().toStdString() + "/marked.jpg";
+  WriteAll(marked, kMarkedFile);
+  const std::string longFile = folder.path().toStdString() + "/long.jpg";
+  std::size_t comment = 0;
+  WriteAll(longFile, LongFile(comment));
+  ScanWants verdictOnly;
+  verdictOnly.segments = false;
+  int found = 0;
+  for (const std::string& path :
+       {Fixture("ExifTool.jpg"), Fixture("PhotoMechanic.jpg"), Fixture("XMP.jpg"),
+        Fixture("Nikon.jpg"), Fixture("GE.jpg"), marked, longFile}) {
+    const FileResult full = ScanFile(path, "Photoshop");
+    const FileResult quick = ScanFile(path, "Photoshop", verdictOnly);
+    ASSERT_TRUE(full.Readable() && quick.Readable()) << path;
+    EXPECT_EQ(quick.jpeg, full.jpeg) << path;
+    EXPECT_EQ(quick.found, full.found) << path;
+    EXPECT_TRUE(quick.segments.empty()) << path;
+    found += full.found ? 1 : 0;
+  }
+  // Four of them hold the needle, three do not.
+  EXPECT_EQ(found, 4);
+}
+
 // Same verdicts as the window, in both languages
 
 class SameAsWindowTest : public WindowTest, public testing::WithParamInterface<int> {};
