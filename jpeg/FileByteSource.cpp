@@ -3,20 +3,37 @@
 #include <algorithm>
 #include <stdexcept>
 
-FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular)
-    : path_(path), file_(path, listedAsRegular) {
+std::uint8_t* ReadRoom::Get(std::size_t size) {
+  if (size > size_ || !bytes_) {
+    // Left unfilled: whoever asks fills what it uses.
+    bytes_.reset(new std::uint8_t[size == 0 ? 1 : size]);
+    size_ = size;
+  }
+  return bytes_.get();
+}
+
+FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular, ReadRoom* room)
+    : file_(path, listedAsRegular), room_(room) {
   if (file_.Size() <= kReadWholeLimit) {
-    // Left unfilled: the read fills every byte or throws.
-    whole_.reset(new std::uint8_t[static_cast<std::size_t>(file_.Size())]);
-    file_.ReadWhole(whole_.get());
+    // The read fills every byte or throws.
+    whole_ = Buffer(static_cast<std::size_t>(file_.Size()));
+    file_.ReadWhole(whole_);
   } else {
     file_.AdviseRandomReads();
   }
 }
 
+std::uint8_t* FileByteSource::Buffer(std::size_t size) {
+  if (room_ != nullptr) {
+    return room_->Get(size);
+  }
+  own_.reset(new std::uint8_t[size == 0 ? 1 : size]);
+  return own_.get();
+}
+
 ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {
-  if (whole_) {
-    return MemoryByteSource(ByteSpan(whole_.get(), static_cast<std::size_t>(file_.Size())))
+  if (whole_ != nullptr) {
+    return MemoryByteSource(ByteSpan(whole_, static_cast<std::size_t>(file_.Size())))
         .View(offset, length);
   }
   const std::uint64_t size = file_.Size();
@@ -30,14 +47,14 @@ ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {
   // first steps, most of the header's, there. Elsewhere the steps stand far
   // apart, and only what is asked is read.
   if (offset + wanted <= kHeadSize) {
-    if (!head_) {
+    if (head_ == nullptr) {
       const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadSize));
-      std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[headSize]);
-      head_size_ = Read(0, head.get(), headSize, static_cast<std::size_t>(offset + wanted));
-      head_ = std::move(head);
+      std::uint8_t* const head = Buffer(headSize);
+      head_size_ = Read(0, head, headSize, static_cast<std::size_t>(offset + wanted));
+      head_ = head;
     }
     if (offset + wanted <= head_size_) {
-      return ByteSpan(head_.get() + offset, wanted);
+      return ByteSpan(head_ + offset, wanted);
     }
   }
   bytes_.resize(wanted);
@@ -49,7 +66,7 @@ std::size_t FileByteSource::Read(std::uint64_t offset, std::uint8_t* buffer, std
                                  std::size_t needed) {
   const std::size_t got = file_.ReadAt(offset, buffer, count);
   if (got < needed) {
-    throw std::runtime_error("Cannot read \"" + path_ + "\": it ended at byte " +
+    throw std::runtime_error("Cannot read \"" + file_.Path() + "\": it ended at byte " +
                              std::to_string(offset + got) + " of the " +
                              std::to_string(file_.Size()) +
                              " it had when it was opened; it shrank while it was read.");

@@ -9,6 +9,20 @@
 #include "jpeg/Bytes.h"
 #include "os/File.h"
 
+// A buffer that sources lend one after another, so that a scan of many files
+// reads each into the same memory instead of taking and giving back a
+// buffer per file, which costs the heap more than the read costs the kernel.
+// It grows to the largest size asked for and stays so.
+class ReadRoom {
+ public:
+  // At least `size` bytes, their contents left as they were.
+  std::uint8_t* Get(std::size_t size);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 // A regular file as a byte source, read with pread and never mapped. A small
 // file is read whole when it is opened, in one call, since one read of it
 // costs less than several; a larger one only where it is asked, with the
@@ -21,22 +35,30 @@ class FileByteSource : public ByteSource {
   // Files of at most this many bytes are read whole.
   static constexpr std::uint64_t kReadWholeLimit = 128 * 1024;
 
-  // `listedAsRegular` as for os::InputFile.
-  explicit FileByteSource(const std::string& path, bool listedAsRegular = false);
+  // `listedAsRegular` as for os::InputFile. With a `room`, the file's bytes
+  // are held there rather than in a buffer of the source's own; the room
+  // must not be lent again while the source is in use.
+  explicit FileByteSource(const std::string& path, bool listedAsRegular = false,
+                          ReadRoom* room = nullptr);
 
   std::uint64_t Size() const override { return file_.Size(); }
   ByteSpan View(std::uint64_t offset, std::size_t length) override;
 
  private:
-  std::string path_;
   os::InputFile file_;
+  ReadRoom* room_;
+  // What holds the whole file or the first page, when there is no room.
+  std::unique_ptr<std::uint8_t[]> own_;
   // The whole file, when it is read whole.
-  std::unique_ptr<std::uint8_t[]> whole_;
+  std::uint8_t* whole_ = nullptr;
   // A file read where it is asked keeps its first page once a view stands in
   // it.
   static constexpr std::uint64_t kHeadSize = 4096;
-  std::unique_ptr<std::uint8_t[]> head_;
+  std::uint8_t* head_ = nullptr;
   std::size_t head_size_ = 0;
+
+  // `size` bytes of the room, or of the source's own.
+  std::uint8_t* Buffer(std::size_t size);
   // The bytes of the last view elsewhere.
   Bytes bytes_;
 

@@ -21,6 +21,7 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::uint64_t Size() const { return size_; }
+  const std::string& Path() const { return path_; }
   // Tells the kernel not to read ahead: only the bytes asked for are wanted.
   void AdviseRandomReads();
   // Reads up to `count` bytes from the current position; returns how many

@@ -25,8 +25,8 @@ std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& need
 }
 
 FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWants wants,
-                    bool listedAsRegular) {
-  FileByteSource source(path, listedAsRegular);
+                    bool listedAsRegular, ReadRoom* room) {
+  FileByteSource source(path, listedAsRegular, room);
   // The window refuses to load such a file, so no verdict is given here either.
   RefuseTooLarge(path, source.Size());
   FileResult result;
@@ -66,9 +66,9 @@ FileResult UnreadableFile(const std::string& path, const std::string& error) {
 }
 
 FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants,
-                    bool listedAsRegular) {
+                    bool listedAsRegular, ReadRoom* room) {
   try {
-    return ScanFrom(path, needle, wants, listedAsRegular);
+    return ScanFrom(path, needle, wants, listedAsRegular, room);
   } catch (const std::exception& error) {
     return UnreadableFile(path, error.what());
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/FileByteSource.h"
 #include "traces/Traces.h"
 
 // One kept segment as the scanner reports it. Offsets count from the start of
@@ -50,8 +51,9 @@ struct ScanWants {
 // A large file is read only where the walks land. Never throws: a file that
 // cannot be read gives a result that says why.
 // `listedAsRegular`: a folder's listing said the name is a regular file, so
-// its type is not looked up again before it is opened.
+// its type is not looked up again before it is opened. `room`: where to read
+// the file, lent for the scan's length.
 FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants = {},
-                    bool listedAsRegular = false);
+                    bool listedAsRegular = false, ReadRoom* room = nullptr);
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);

@@ -483,9 +483,12 @@ void OrderedRunner::ScanLoop() {
       }
       continue;
     }
+    // Copied, not moved: the item's texts were made on the submitting
+    // thread and go back to its heap when it fills the slot again, rather
+    // than to that heap from here, which would wait on its lock.
     items.clear();
     for (std::uint64_t i = 0; i < count; ++i) {
-      items.push_back(std::move(window_[(first + i) % capacity_].item));
+      items.push_back(window_[(first + i) % capacity_].item);
     }
     const Clock::time_point start = Clock::now();
     std::vector<FileResult> results = WorkOn(items);

@@ -70,9 +70,10 @@ class OrderedRunner {
   // One place of the window: item number n stands in slot n % capacity from
   // its submission until it has been delivered. The submitting thread fills
   // `item` before it counts the item submitted; the thread that takes the
-  // item moves it out, copies into `result` what delivering it needs (not
-  // the segments, which it has printed) and sets `done`; the delivering
-  // thread empties the slot before it counts the item delivered.
+  // item copies it, copies into `result` what delivering it needs (not the
+  // segments, which it has printed) and sets `done`; the delivering thread
+  // empties `result` before it counts the item delivered, and `item` stays
+  // until the slot is filled again.
   struct Slot {
     ScanItem item;
     FileResult result;

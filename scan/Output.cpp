@@ -80,11 +80,16 @@ std::string TraceLine(const Trace& trace) {
          PrintableText(trace.text) + "\n";
 }
 
-std::string LineText(const ReportLine& line, bool colour) {
-  if (colour && line.colour == ui::clRed) {
-    return kRedStart + line.text + kColourEnd + "\n";
+void AppendLine(std::string& text, const ReportLine& line, bool colour) {
+  const bool red = colour && line.colour == ui::clRed;
+  if (red) {
+    text += kRedStart;
   }
-  return line.text + "\n";
+  text += line.text;
+  if (red) {
+    text += kColourEnd;
+  }
+  text += '\n';
 }
 
 }  // namespace
@@ -152,9 +157,15 @@ std::string ReportText(const FileResult& result, const std::string& needle,
   // would read as the file above's, so the verdict, which names the file,
   // leads here.
   std::rotate(lines.begin(), lines.end() - 1, lines.end());
-  std::string text;
+  // One allocation for the lines of a file, mostly: there are thousands.
+  std::size_t length = 0;
   for (const ReportLine& line : lines) {
-    text += LineText(line, colour);
+    length += line.text.size() + 16;
+  }
+  std::string text;
+  text.reserve(length);
+  for (const ReportLine& line : lines) {
+    AppendLine(text, line, colour);
   }
   if (explain) {
     for (const Trace& trace : result.traces) {

@@ -179,6 +179,7 @@ void ForEachRun(const std::string& path,
   }
   WalkFolder(path, [&give](std::vector<WalkEntry> entries, bool more) {
     std::vector<ScanItem> items;
+    items.reserve(entries.size());
     for (WalkEntry& entry : entries) {
       if (!entry.error.empty() || HasJpegName(entry.path)) {
         items.push_back({std::move(entry.path), std::move(entry.error), entry.regular});
@@ -200,13 +201,15 @@ using Print = std::function<std::string(const FileResult&)>;
 
 std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
                                   ScanWants wants, const Print& print, Progress* progress) {
+  // Each scanning thread reads every small file into the same buffer.
+  thread_local ReadRoom room;
   std::vector<FileResult> results;
   results.reserve(items.size());
   for (const ScanItem& item : items) {
     if (progress != nullptr) {
       progress->Reading(item.path);
     }
-    results.push_back(item.error.empty() ? ScanFile(item.path, needle, wants, item.regular)
+    results.push_back(item.error.empty() ? ScanFile(item.path, needle, wants, item.regular, &room)
                                          : UnreadableFile(item.path, item.error));
     results.back().printed = print(results.back());
   }
