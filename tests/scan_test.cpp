@@ -1165,6 +1165,28 @@ TEST(FileByteSource, GivesTheFilesBytesReadWholeOrWhereAsked) {
   EXPECT_EQ(empty.View(0, 2).size, 0u);
 }
 
+// One room lent to source after source: each sees its own file, whether the
+// room has to grow for it, is larger than it, or holds a large file's first
+// page.
+TEST(FileByteSource, ARoomLentToOneSourceAfterAnotherHoldsEachFileInTurn) {
+  QTemporaryDir folder;
+  ReadRoom room;
+  int n = 0;
+  for (const std::size_t size : {std::size_t{10}, std::size_t{90'000}, std::size_t{3},
+                                 std::size_t{300 * 1024}, std::size_t{40'000}}) {
+    const std::string path = folder.path().toStdString() + "/" + std::to_string(++n) + ".jpg";
+    const Bytes bytes = Numbered(size);
+    WriteAll(path, bytes);
+    FileByteSource source(path, false, &room);
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{size / 2}}) {
+      const std::size_t length = std::min<std::size_t>(size - offset, 4000);
+      const ByteSpan view = source.View(offset, length);
+      ASSERT_EQ(view.size, length) << size;
+      EXPECT_TRUE(std::equal(view.data, view.data + view.size, bytes.begin() + offset)) << size;
+    }
+  }
+}
+
 TEST(FileByteSource, NeverOpensWhatIsNotARegularFile) {
   QTemporaryDir folder;
   const std::string fifo = folder.path().toStdString() + "/pipe.jpg";
