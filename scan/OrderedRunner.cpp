@@ -316,18 +316,19 @@ bool OrderedRunner::StartBurst(std::size_t count) {
   // threads had made the first milliseconds of a scan of large files several
   // times slower than the rest. So the threads the work is already worth are
   // started in a row, before the items reach them, and none of them scans
-  // until the last has been started.
+  // until the last has been started and has made its heap.
   bursting_ = true;
   try {
     const std::lock_guard<std::mutex> lock(start_mutex_);
     while (!stopping_ && threads_.size() < count && StartOne()) {
     }
+    burst_ = threads_.size();
   } catch (...) {
     bursting_ = false;
     throw;
   }
   bursting_ = false;
-  return !threads_.empty();
+  return burst_ > 0;
 }
 
 bool OrderedRunner::StartOne() {
@@ -404,11 +405,12 @@ void OrderedRunner::WorkLoop() {
   try {
     // The thread's heap is made, and grown to about what a file takes, now,
     // while threads are being started anyway, rather than in the middle of
-    // the others' work. A thread of the first burst then waits for the last
-    // to start: a short wait, looked at again and again, since the burst is
-    // at most as many threads as there are to be.
+    // the others' work. A thread of the first burst then waits for the
+    // others to be as far: a short wait, looked at again and again, since
+    // the burst is at most as many threads as there are to be.
     os::PrepareThreadHeap(kWarmHeapBytes, true);
-    while (bursting_.load()) {
+    ++prepared_;
+    while (bursting_.load() || prepared_.load() < burst_.load()) {
       std::this_thread::yield();
     }
     ScanLoop();

@@ -129,8 +129,10 @@ class OrderedRunner {
   // For the list of threads: a thread is started under it.
   std::mutex start_mutex_;
   // The first threads are being started; they wait for the last to start
-  // before they scan.
+  // and for all of them to have made their heaps before they scan.
   std::atomic<bool> bursting_{false};
+  std::atomic<std::size_t> burst_{0};
+  std::atomic<std::size_t> prepared_{0};
   std::condition_variable work_waiting_;
   // Signalled when results have been delivered, or the run failed.
   std::condition_variable room_;
