@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace os {
 
@@ -47,13 +46,10 @@ void PreferLargePages(void* data, std::size_t size) {
 #endif
 }
 
-void PrepareThreadHeap(std::size_t bytes, bool touch) {
+void PrepareThreadHeap(std::size_t bytes) {
   // Through a volatile pointer: a compiler may drop an allocation freed
   // unused, and that one was once dropped here.
   void* volatile room = std::malloc(bytes);
-  if (room != nullptr && touch) {
-    std::memset(room, 0, bytes);
-  }
   std::free(room);
 }
 

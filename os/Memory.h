@@ -18,9 +18,8 @@ void KeepFreedHeapMemory();
 // Makes the calling thread's heap now, with room for `bytes`, rather than at
 // its first allocation: the C library gives each new thread a heap of its own
 // and setting it up changes the address space, which stops every thread of
-// the process that touches new memory meanwhile. With `touch`, the room is
-// also written once, so that its pages are there before they are needed.
-void PrepareThreadHeap(std::size_t bytes, bool touch);
+// the process that touches new memory meanwhile.
+void PrepareThreadHeap(std::size_t bytes);
 
 // Gives the threads started from now on stacks of `bytes` instead of the
 // default (the stack limit, often 8 MiB), for a program whose threads start

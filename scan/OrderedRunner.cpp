@@ -408,7 +408,7 @@ void OrderedRunner::WorkLoop() {
     // the others' work. A thread of the first burst then waits for the
     // others to be as far: a short wait, looked at again and again, since
     // the burst is at most as many threads as there are to be.
-    os::PrepareThreadHeap(kWarmHeapBytes, true);
+    os::PrepareThreadHeap(kWarmHeapBytes);
     ++prepared_;
     while (bursting_.load() || prepared_.load() < burst_.load()) {
       std::this_thread::yield();
