@@ -9,9 +9,11 @@
  * end, its APP13 and comment segments read once. Those segments are searched
  * for "Photoshop". At the end it writes, in the walk's order, one line for
  * every file: its path and 1 when it holds the text, 0 when not, - when it
- * is not a JPEG or cannot be read.
+ * is not a JPEG or cannot be read. A file's walk ends at the first segment
+ * that holds the text; with --to-the-end it goes on to the file's end, as a
+ * program must that lists every kept segment.
  *
- *   bench_reference_walk THREADS FOLDER...
+ *   bench_reference_walk [--to-the-end] THREADS FOLDER...
  */
 #define _GNU_SOURCE
 #include <ctype.h>
@@ -37,6 +39,7 @@ static char* verdicts[MAX_BLOCKS];
 static atomic_size_t published;
 static atomic_int walk_done;
 static atomic_size_t next_file;
+static int to_the_end;
 
 static void publish(char* path) {
   size_t i = atomic_load_explicit(&published, memory_order_relaxed);
@@ -125,21 +128,25 @@ static int search(const unsigned char* bytes, size_t length) {
 /* The walk over a whole file in memory. */
 static int holds_trace_whole(const unsigned char* bytes, size_t size) {
   size_t position = 2;
+  int found = 0;
   while (size - position >= 2) {
     unsigned code = bytes[position] << 8 | bytes[position + 1];
     if (code == 0xFFD9 || size - position < 4)
-      return 0;
+      return found;
     position += 2;
     size_t length = (size_t)(bytes[position] << 8 | bytes[position + 1]);
     size_t rest = size - position;
     if ((code == 0xFFED || code == 0xFFFE) &&
-        search(bytes + position, length < rest ? length : rest))
-      return 1;
+        search(bytes + position, length < rest ? length : rest)) {
+      found = 1;
+      if (!to_the_end)
+        return 1;
+    }
     if (length >= rest)
-      return 0;
+      return found;
     position += length;
   }
-  return 0;
+  return found;
 }
 
 /* The walk by pread over a large file. */
@@ -147,27 +154,31 @@ static int holds_trace(int fd, off_t size) {
   unsigned char step[4];
   static _Thread_local unsigned char segment[65536];
   off_t position = 2;
+  int found = 0;
   while (size - position >= 2) {
     ssize_t got = pread(fd, step, 4, position);
     if (got < 2)
-      return 0;
+      return found;
     unsigned code = step[0] << 8 | step[1];
     if (code == 0xFFD9 || got < 4)
-      return 0;
+      return found;
     position += 2;
     size_t length = (size_t)(step[2] << 8 | step[3]);
     if (code == 0xFFED || code == 0xFFFE) {
       size_t wanted = length < (size_t)(size - position) ? length : (size_t)(size - position);
       if (pread(fd, segment, wanted, position) != (ssize_t)wanted)
-        return 0;
-      if (search(segment, wanted))
-        return 1;
+        return found;
+      if (search(segment, wanted)) {
+        found = 1;
+        if (!to_the_end)
+          return 1;
+      }
     }
     if ((off_t)length >= size - position)
-      return 0;
+      return found;
     position += (off_t)length;
   }
-  return 0;
+  return found;
 }
 
 static char verdict_of(const char* path) {
@@ -208,8 +219,13 @@ static void* work(void* unused) {
 }
 
 int main(int argc, char* argv[]) {
+  if (argc > 1 && strcmp(argv[1], "--to-the-end") == 0) {
+    to_the_end = 1;
+    ++argv;
+    --argc;
+  }
   if (argc < 3) {
-    fprintf(stderr, "usage: %s THREADS FOLDER...\n", argv[0]);
+    fprintf(stderr, "usage: %s [--to-the-end] THREADS FOLDER...\n", argv[0]);
     return 2;
   }
   int threads = atoi(argv[1]);
