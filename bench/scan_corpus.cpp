@@ -44,7 +44,9 @@ constexpr int kRounds = 5;
 // on a shared machine a ratio near its goal needs many rounds to settle.
 constexpr int kReferenceRounds = 41;
 constexpr int kColdRounds = 3;
-constexpr int kSmallRounds = 15;
+// Runs of a millisecond or two, where a shared machine's noise is of the size
+// of what is measured.
+constexpr int kSmallRounds = 61;
 constexpr int kMemoryRounds = 3;
 constexpr int kRealCopies = 20000;
 // Each real file behind this many APP15 segments of the greatest length, for
