@@ -401,8 +401,9 @@ bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned
                       bench::Ratio(Of(walks[0]), Of(walks[2])), 1.15) &&
         met;
   bench::Note(" tessaroll-scan --json / reference walk", bench::Ratio(Of(walks[1]), Of(walks[2])));
-  bench::Note(" tessaroll-scan --json / reference walk to each file's end",
-              bench::Ratio(Of(walks[1]), Of(walks[3])));
+  met = bench::Report(" tessaroll-scan --json / reference walk to each file's end",
+                      bench::Ratio(Of(walks[1]), Of(walks[3])), 1.15) &&
+        met;
   std::printf("  peak resident set of tessaroll-scan: %.1f MB\n",
               PeakKilobytes(warm[0].commands[0], workFolder) / 1e3);
 
