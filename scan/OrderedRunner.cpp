@@ -454,8 +454,13 @@ void OrderedRunner::ScanLoop() {
       count = 0;
     }
     if (count == 0) {
-      // The submitter may be waiting for more room than is free.
-      if (waiting_submitter_.load() > 0) {
+      // The submitter may be waiting for more room than is free. Only while
+      // some is free, and not once the last item is in: a wake-up is a lock
+      // and a switch for it, and in vain it only sends it back to sleep. A
+      // delivery that frees room is made by a thread that comes back here
+      // after it.
+      if (!ended_.load() && waiting_submitter_.load() > 0 &&
+          delivered_.load() + capacity_ > submitted_.load()) {
         Wake(waiting_submitter_, room_, false);
       }
       if (ended_) {
