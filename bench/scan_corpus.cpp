@@ -358,7 +358,6 @@ bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned
   std::vector<Contender> warm = {
       {"tessaroll-scan --json", {{TESSAROLL_SCAN, "--json", folder}}, {}},
       ExifTool(files, cores, workFolder),
-      {"reference walk in C, same threads", {{REFERENCE_WALK, std::to_string(cores), folder}}, {}},
       {"cat", {Cat(files)}, {}},
   };
   std::printf(" warm cache, %d rounds:\n", kRounds);
@@ -370,8 +369,7 @@ bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned
   } else {
     bench::Note(" ExifTool on equal cores / tessaroll-scan", exif);
   }
-  bench::Note(" tessaroll-scan --json / reference walk", bench::Ratio(Of(warm[0]), Of(warm[2])));
-  met = bench::Report(" tessaroll-scan / cat", bench::Ratio(Of(warm[0]), Of(warm[3])), 1.0) && met;
+  met = bench::Report(" tessaroll-scan / cat", bench::Ratio(Of(warm[0]), Of(warm[2])), 1.0) && met;
 
   // The report says for each file what the reference walk says, and both
   // end a file's walk at the first segment that holds the text: the same
@@ -407,7 +405,7 @@ bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned
   std::printf("  peak resident set of tessaroll-scan: %.1f MB\n",
               PeakKilobytes(warm[0].commands[0], workFolder) / 1e3);
 
-  std::vector<Contender> cold = {warm[0], warm[3], warm[1]};
+  std::vector<Contender> cold = {warm[0], warm[2], warm[1]};
   for (Contender& contender : cold) {
     contender.times.clear();
   }
