@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -97,6 +99,23 @@ OrderedRunner::~OrderedRunner() {
   for (std::thread& thread : threads_) {
     thread.join();
   }
+  DropWindow();
+}
+
+void OrderedRunner::TakeWindow() {
+  window_ = std::allocator<Slot>().allocate(capacity_);
+}
+
+void OrderedRunner::DropWindow() {
+  if (window_ == nullptr) {
+    return;
+  }
+  for (std::size_t i = 0; i < made_; ++i) {
+    window_[i].~Slot();
+  }
+  std::allocator<Slot>().deallocate(window_, capacity_);
+  window_ = nullptr;
+  made_ = 0;
 }
 
 void OrderedRunner::Fail(std::exception_ptr failure) {
@@ -121,7 +140,7 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
       const double projected =
           static_cast<double>(timedNs) + perItem * static_cast<double>(items.size() - next);
       if (projected > kInlineWorkNs || timedNs > (more ? kMostInlineNsInTree : kMostInlineNs)) {
-        window_.reset(new Slot[capacity_]);
+        TakeWindow();
         const double worth =
             std::max(projected - static_cast<double>(timedNs), 0.0) / kThreadWorthNs;
         // More of a tree follows, of a size not known until it has been
@@ -134,7 +153,7 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
           threaded_ = true;
           return next;
         }
-        window_.reset();
+        DropWindow();
         threadless_ = true;
       }
     }
@@ -232,7 +251,13 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(free, items.size() - next));
     for (std::size_t i = 0; i < count; ++i) {
-      window_[(submitted + i) % capacity_].item = std::move(items[next + i]);
+      const std::size_t place = (submitted + i) % capacity_;
+      // Slots are first filled in their order.
+      if (place == made_) {
+        new (&window_[place]) Slot();
+        ++made_;
+      }
+      window_[place].item = std::move(items[next + i]);
     }
     next += count;
     submitted_.store(submitted + count);
@@ -271,14 +296,18 @@ void OrderedRunner::DeliverFinished() {
   // leaves: that one looks at the front again once it is done, and so sees
   // a result that was set meanwhile.
   for (;;) {
-    if (failed_ || stopping_ || !window_[delivered_.load() % capacity_].done.load()) {
+    // The slot behind the last item submitted may not be made yet.
+    const std::uint64_t front = delivered_.load();
+    if (failed_ || stopping_ || front == submitted_.load() ||
+        !window_[front % capacity_].done.load()) {
       return;
     }
     if (delivering_.exchange(true)) {
       return;
     }
-    for (std::uint64_t next = delivered_.load();
-         !failed_ && !stopping_ && window_[next % capacity_].done.load();) {
+    for (std::uint64_t next = delivered_.load(); !failed_ && !stopping_ &&
+                                                 next < submitted_.load() &&
+                                                 window_[next % capacity_].done.load();) {
       Slot& slot = window_[next % capacity_];
       try {
         deliver_(slot.result);

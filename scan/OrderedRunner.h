@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +85,9 @@ class OrderedRunner {
   // Whether `ready` turns true within a short while, looked at again and
   // again meanwhile.
   bool AwaitBriefly(const std::function<bool()>& ready);
+  // Takes the window's room, and gives it back with the slots made in it.
+  void TakeWindow();
+  void DropWindow();
   // Keeps the first failure, for the caller's next Submit or Finish.
   void Fail(std::exception_ptr failure);
   void WorkLoop();
@@ -111,8 +113,14 @@ class OrderedRunner {
   Work work_;
   Deliver deliver_;
   const std::size_t capacity_;
-  // Made when the threads are started: a scan of a few files never needs it.
-  std::unique_ptr<Slot[]> window_;
+  // Room for `capacity_` slots, taken when the threads are started (a scan
+  // of a few files never needs it). Each slot is made only when it is first
+  // filled, on the submitting thread, which counts them in `made_`: made all
+  // at once, a quarter of a megabyte at fifteen threads, they held up the
+  // start of the threads, and a scan of fewer files than slots never needs
+  // the rest.
+  Slot* window_ = nullptr;
+  std::size_t made_ = 0;
 
   // Items [0, submitted) are in the window or delivered, [0, claimed) taken
   // by a scanning thread, [0, delivered) delivered. The three move only
