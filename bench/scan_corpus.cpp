@@ -41,8 +41,9 @@ namespace {
 
 constexpr int kRounds = 5;
 // The scanner against the reference walk alone: both take milliseconds, and
-// on a shared machine a ratio near its goal needs many rounds to settle.
-constexpr int kReferenceRounds = 41;
+// on a shared machine a ratio near its goal needs many rounds to settle (at
+// 41, two runs of the same builds gave 1.10 and 1.16); these take seconds.
+constexpr int kReferenceRounds = 201;
 constexpr int kColdRounds = 3;
 // Runs of a millisecond or two, where a shared machine's noise is of the size
 // of what is measured.
