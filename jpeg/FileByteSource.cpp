@@ -24,11 +24,7 @@ FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular, Re
 }
 
 std::uint8_t* FileByteSource::Buffer(std::size_t size) {
-  if (room_ != nullptr) {
-    return room_->Get(size);
-  }
-  own_.reset(new std::uint8_t[size == 0 ? 1 : size]);
-  return own_.get();
+  return (room_ != nullptr ? *room_ : own_).Get(size);
 }
 
 ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {

@@ -47,8 +47,8 @@ class FileByteSource : public ByteSource {
  private:
   os::InputFile file_;
   ReadRoom* room_;
-  // What holds the whole file or the first page, when there is no room.
-  std::unique_ptr<std::uint8_t[]> own_;
+  // What holds the whole file or the first page, when no room is lent.
+  ReadRoom own_;
   // The whole file, when it is read whole.
   std::uint8_t* whole_ = nullptr;
   // A file read where it is asked keeps its first page once a view stands in
