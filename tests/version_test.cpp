@@ -1,30 +1,23 @@
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include "TestSupport.h"
-#include "tools/VersionRecordWriter.h"
-#include "version/VersionInfo.h"
+#include "version/VersionRecord.h"
 #include "version/VersionTitle.h"
 
 namespace {
 
-using testing_support::ReadAll;
 using testing_support::WindowTest;
-using version_record::RecordBytes;
-using version_record_tool::Description;
-using version_record_tool::StringTable;
-using Record = std::vector<std::uint8_t>;
+using version::VersionRecord;
 
 constexpr char kTitleOfTheProgram[] = "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019";
 // The default product name of the in-memory records below.
@@ -37,12 +30,66 @@ struct VersionTexts {
   std::string companyName;
 };
 
-VersionTexts ReadFrom(const Record& record) {
+struct StringTable {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> strings;
+};
+
+// A record as the build writes one, with version 2.3.4.5, over storage of its
+// own; the record's tables point into it, so it stays where it was made.
+class Record {
+ public:
+  Record(std::optional<std::vector<std::uint16_t>> translation, std::vector<StringTable> tables)
+      : tables_(std::move(tables)) {
+    record_.fixed.fileVersionHigh = record_.fixed.productVersionHigh = 0x00020003;
+    record_.fixed.fileVersionLow = record_.fixed.productVersionLow = 0x00040005;
+    record_.fixed.fileFlagsMask = 0x3F;
+    record_.fixed.fileOs = 0x4;
+    record_.fixed.fileType = 0x1;
+    record_.hasTranslation = translation.has_value();
+    words_ = translation.value_or(std::vector<std::uint16_t>{});
+    record_.translation = {words_.data(), words_.size()};
+    for (const StringTable& table : tables_) {
+      std::vector<version::VersionString>& strings = strings_.emplace_back();
+      for (const auto& [key, text] : table.strings) {
+        strings.push_back({key.c_str(), text.c_str()});
+      }
+    }
+    for (std::size_t i = 0; i < tables_.size(); ++i) {
+      tableViews_.push_back({tables_[i].name.c_str(), {strings_[i].data(), strings_[i].size()}});
+    }
+    record_.tables = {tableViews_.data(), tableViews_.size()};
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  const VersionRecord& Get() const { return record_; }
+
+ private:
+  std::vector<std::uint16_t> words_;
+  std::vector<StringTable> tables_;
+  std::vector<std::vector<version::VersionString>> strings_;
+  std::vector<version::StringTable> tableViews_;
+  VersionRecord record_;
+};
+
+using RecordPointer = std::shared_ptr<const Record>;
+
+RecordPointer Write(std::optional<std::vector<std::uint16_t>> translation,
+                    std::vector<StringTable> tables) {
+  return std::make_shared<const Record>(std::move(translation), std::move(tables));
+}
+
+VersionTexts ReadFrom(const VersionRecord* record) {
   // Stale texts, to show that every output is written.
   VersionTexts texts{"stale", "stale", "stale", "stale"};
-  ReadVersionInfoFrom(RecordBytes{record.data(), record.size()}, kPath, texts.productName,
-                      texts.fileVersion, texts.legalCopyright, texts.companyName);
+  ReadVersionInfoFrom(record, kPath, texts.productName, texts.fileVersion, texts.legalCopyright,
+                      texts.companyName);
   return texts;
+}
+
+VersionTexts ReadFrom(const RecordPointer& record) {
+  return ReadFrom(record ? &record->Get() : nullptr);
 }
 
 void ExpectTexts(const VersionTexts& actual, const VersionTexts& expected) {
@@ -66,45 +113,22 @@ const StringTable kEnglishTable = {"040904E4",
                                     {"CompanyName", "English Maker"}}};
 const std::vector<std::uint16_t> kRussian = {0x0419, 1251};
 
-// A record as the build writes one, with version 2.3.4.5.
-Record Write(std::optional<std::vector<std::uint16_t>> translation,
-             std::vector<StringTable> tables) {
-  Description description;
-  description.fixed.fileVersionHigh = description.fixed.productVersionHigh = 0x00020003;
-  description.fixed.fileVersionLow = description.fixed.productVersionLow = 0x00040005;
-  description.fixed.fileFlagsMask = 0x3F;
-  description.fixed.fileOs = 0x4;
-  description.fixed.fileType = 0x1;
-  description.translation = std::move(translation);
-  description.tables = std::move(tables);
-  return version_record_tool::WriteRecord(description);
-}
+const RecordPointer kFullRecord = Write(kRussian, {kRussianTable});
 
-const Record kFullRecord = Write(kRussian, {kRussianTable});
-
-// The record copied into a block as ReadVersionInfo copies it; empty when
-// there is none.
-Record BlockOf(const Record& record) {
-  const RecordBytes bytes{record.data(), record.size()};
-  Record block(version_record::VersionInfoSize(bytes));
-  if (block.empty() || !version_record::GetVersionInfo(bytes, block.size(), block.data())) {
-    return {};
-  }
-  return block;
-}
-
-Record OwnRecordBytes() {
-  const RecordBytes own = version_record::OwnRecord();
-  return Record(own.data, own.data + own.size);
-}
-
-std::optional<std::string> TextAt(const Record& block, const std::string& path) {
+std::optional<std::string> TextAt(const VersionRecord& record, const std::string& path) {
   const void* value = nullptr;
   std::size_t length = 0;
-  if (!version_record::QueryVersionValue(block.data(), path, value, length)) {
+  if (!version::QueryVersionValue(record, path, value, length) || value == nullptr) {
     return std::nullopt;
   }
   return std::string(static_cast<const char*>(value));
+}
+
+const VersionRecord& OwnRecord() {
+  const VersionRecord* own = version::OwnRecord();
+  EXPECT_NE(own, nullptr);
+  static const VersionRecord none;
+  return own != nullptr ? *own : none;
 }
 
 // ---------------------------------------------------------------------------
@@ -172,29 +196,28 @@ TEST(ProgramVersionTest, OwnRecordHoldsEveryStringOfTheTable) {
       {"LegalCopyright", ""},         {"LegalTrademarks", ""},
       {"OriginalFilename", ""},       {"Comments", ""},
   };
-  const Record block = BlockOf(OwnRecordBytes());
-  ASSERT_FALSE(block.empty());
+  const VersionRecord& own = OwnRecord();
+  ASSERT_EQ(own.tables.size, 1u);
+  EXPECT_EQ(own.tables.items[0].strings.size, std::size(rows));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key);
-    EXPECT_EQ(TextAt(block, std::string("\\StringFileInfo\\041904E3\\") + row.key), row.text);
+    EXPECT_EQ(TextAt(own, std::string("\\StringFileInfo\\041904E3\\") + row.key), row.text);
   }
 }
 
 TEST(ProgramVersionTest, OwnRecordHoldsTheRussianTranslationAndTheFixedNumbers) {
-  const Record block = BlockOf(OwnRecordBytes());
-  ASSERT_FALSE(block.empty());
-
+  const VersionRecord& own = OwnRecord();
   const void* value = nullptr;
   std::size_t length = 0;
-  ASSERT_TRUE(
-      version_record::QueryVersionValue(block.data(), "\\VarFileInfo\\Translation", value, length));
+  ASSERT_TRUE(version::QueryVersionValue(own, "\\VarFileInfo\\Translation", value, length));
   ASSERT_EQ(length, 4u);
-  const auto* words = static_cast<const std::uint8_t*>(value);
-  EXPECT_EQ(Record(words, words + 4), (Record{0x19, 0x04, 0xE3, 0x04}));
+  const auto* words = static_cast<const std::uint16_t*>(value);
+  EXPECT_EQ(words[0], 0x0419u);
+  EXPECT_EQ(words[1], 0x04E3u);
 
-  ASSERT_TRUE(version_record::QueryVersionValue(block.data(), "\\", value, length));
-  version_record::FixedVersionInfo fixed;
-  ASSERT_TRUE(version_record::ReadFixedVersionInfo(value, length, fixed));
+  ASSERT_TRUE(version::QueryVersionValue(own, "\\", value, length));
+  ASSERT_EQ(value, &own.fixed);
+  const version::FixedVersionInfo& fixed = own.fixed;
   EXPECT_EQ(fixed.signature, 0xFEEF04BDu);
   EXPECT_EQ(fixed.fileVersionHigh, 0x00000009u);
   EXPECT_EQ(fixed.fileVersionLow, 0x00000028u);
@@ -206,43 +229,18 @@ TEST(ProgramVersionTest, OwnRecordHoldsTheRussianTranslationAndTheFixedNumbers) 
   EXPECT_EQ(fixed.fileType, 0x1u);
 }
 
-// The record is read in place, but it stays a section of the program's file,
-// as built and once stripped, where the binary tools find it by its name.
-TEST(ProgramVersionTest, ProgramFilesCarryTheRecordInItsNamedSection) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const std::string stripped = folder.filePath("stripped").toStdString();
-  ASSERT_EQ(
-      std::system(
-          ("'" TESSAROLL_STRIP "' --strip-all -o '" + stripped + "' '" TESSAROLL_SCAN "'").c_str()),
-      0);
-  const Record own = OwnRecordBytes();
-  ASSERT_FALSE(own.empty());
-  for (const std::string& program :
-       {std::string(TESSAROLL_PROGRAM), std::string(TESSAROLL_SCAN), stripped}) {
-    SCOPED_TRACE(program);
-    const std::string section = folder.filePath("section").toStdString();
-    ASSERT_EQ(std::system(("'" TESSAROLL_OBJCOPY "' -O binary --only-section=" +
-                           std::string(version_record::kSectionName) + " '" + program + "' '" +
-                           section + "'")
-                              .c_str()),
-              0);
-    EXPECT_EQ(ReadAll(section), own);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Records that differ from the program's in one way each.
 
 TEST(VersionRecordTest, EachRecordGivesItsTextsOrTheDefaults) {
   struct Row {
     const char* name;
-    Record record;
+    RecordPointer record;
     VersionTexts texts;
   };
   const Row rows[] = {
       {"Full", kFullRecord, {"Variant Product", "2.3.4.5", "Variant Copyright", "Variant Maker"}},
-      {"NoRecord", {}, kDefaults},
+      {"NoRecord", nullptr, kDefaults},
       {"WithoutProductName",
        Write(kRussian, {{"041904E3",
                          {{"FileVersion", "2.3.4.5"},
@@ -277,7 +275,7 @@ TEST(VersionRecordTest, EachRecordGivesItsTextsOrTheDefaults) {
 }
 
 TEST(VersionRecordTest, WithoutARecordTheTitleIsThePathAndTheDefaults) {
-  const VersionTexts texts = ReadFrom({});
+  const VersionTexts texts = ReadFrom(nullptr);
   EXPECT_EQ(WindowTitle(texts.productName, texts.fileVersion, texts.companyName),
             std::string(kPath) + " v1.0.0.0 by  \xC2\xA9 2019");
 }
@@ -301,6 +299,8 @@ TEST(QueryVersionValueTest, FindsExactlyTheValuesThatAreThere) {
       {"\\StringFileInfo\\041904E3\\ProductName", true},
       {"\\StringFileInfo\\041904E3", true},
       {"\\StringFileInfo", true},
+      {"\\VarFileInfo", true},
+      {"\\VarFileInfo\\Translation", true},
       {"\\", true},
       {"", true},
       {"\\\\StringFileInfo\\\\041904E3\\ProductName\\", true},
@@ -311,160 +311,42 @@ TEST(QueryVersionValueTest, FindsExactlyTheValuesThatAreThere) {
       {"\\StringFileInfo\\040904E4\\ProductName", false},
       {"\\StringFileInfo\\041904E3\\ProductName\\More", false},
       {"\\VarFileInfo\\Translation\\More", false},
+      {"\\VarFileInfo\\Other", false},
       {"\\ProductName", false},
   };
-  const Record block = BlockOf(kFullRecord);
-  ASSERT_FALSE(block.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     const void* value = nullptr;
     std::size_t length = 0;
-    EXPECT_EQ(version_record::QueryVersionValue(block.data(), row.path, value, length), row.found);
+    EXPECT_EQ(version::QueryVersionValue(kFullRecord->Get(), row.path, value, length), row.found);
   }
+}
+
+TEST(QueryVersionValueTest, ARecordWithoutTranslationHasNoVarFileInfo) {
+  const RecordPointer record = Write(std::nullopt, {kRussianTable});
+  const void* value = nullptr;
+  std::size_t length = 0;
+  EXPECT_FALSE(version::QueryVersionValue(record->Get(), "\\VarFileInfo", value, length));
+  EXPECT_FALSE(
+      version::QueryVersionValue(record->Get(), "\\VarFileInfo\\Translation", value, length));
 }
 
 TEST(QueryVersionValueTest, ATextsLengthCountsItsTerminatingZero) {
-  const Record block = BlockOf(kFullRecord);
-  ASSERT_FALSE(block.empty());
   const void* value = nullptr;
   std::size_t length = 0;
-  ASSERT_TRUE(version_record::QueryVersionValue(
-      block.data(), "\\StringFileInfo\\041904E3\\CompanyName", value, length));
+  ASSERT_TRUE(version::QueryVersionValue(kFullRecord->Get(),
+                                         "\\StringFileInfo\\041904E3\\CompanyName", value, length));
   EXPECT_EQ(length, std::strlen("Variant Maker") + 1);
   EXPECT_STREQ(static_cast<const char*>(value), "Variant Maker");
-  const auto* begin = static_cast<const std::uint8_t*>(value);
-  EXPECT_GE(begin, block.data());
-  EXPECT_LE(begin + length, block.data() + block.size());
 }
 
 TEST(QueryVersionValueTest, TheShortTranslationIsTwoBytesLong) {
-  const Record block = BlockOf(Write(std::vector<std::uint16_t>{0x0419}, {kRussianTable}));
-  ASSERT_FALSE(block.empty());
+  const RecordPointer record = Write(std::vector<std::uint16_t>{0x0419}, {kRussianTable});
   const void* value = nullptr;
   std::size_t length = 0;
   ASSERT_TRUE(
-      version_record::QueryVersionValue(block.data(), "\\VarFileInfo\\Translation", value, length));
+      version::QueryVersionValue(record->Get(), "\\VarFileInfo\\Translation", value, length));
   EXPECT_EQ(length, 2u);
-}
-
-TEST(GetVersionInfoTest, RefusesABlockTooSmallForTheRecord) {
-  const RecordBytes record{kFullRecord.data(), kFullRecord.size()};
-  const std::size_t size = version_record::VersionInfoSize(record);
-  ASSERT_EQ(size, kFullRecord.size());
-  Record block(size);
-  EXPECT_FALSE(version_record::GetVersionInfo(record, size - 1, block.data()));
-  EXPECT_FALSE(version_record::GetVersionInfo(record, size, nullptr));
-  EXPECT_TRUE(version_record::GetVersionInfo(record, size, block.data()));
-  EXPECT_EQ(block, kFullRecord);
-  EXPECT_FALSE(version_record::GetVersionInfo(RecordBytes{}, size, block.data()));
-}
-
-// ---------------------------------------------------------------------------
-// Records that lie about themselves. The build writes none, but the reading
-// stops at a lie rather than read past the record's bytes.
-
-// Where in the record the node with this key begins.
-std::size_t NodeOffset(const Record& record, const std::string& key) {
-  const std::string wanted = key + '\0';
-  const auto at = std::search(record.begin(), record.end(), wanted.begin(), wanted.end());
-  EXPECT_NE(at, record.end()) << key;
-  return static_cast<std::size_t>(at - record.begin()) - version_record::kNodeHeaderSize;
-}
-
-void PutLittle(Record& record, std::size_t offset, int size, std::uint32_t value) {
-  for (int i = 0; i < size; ++i) {
-    record.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-}
-
-void SetNode(Record& record, const std::string& key, std::size_t field, int size,
-             std::uint32_t value) {
-  PutLittle(record, NodeOffset(record, key) + field, size, value);
-}
-
-// The last byte of the node with this key.
-std::uint8_t& LastByteOf(Record& record, const std::string& key) {
-  const std::size_t node = NodeOffset(record, key);
-  return record.at(
-      node + version_record::Little(record.data() + node + version_record::kNodeLengthOffset, 4) -
-      1);
-}
-
-TEST(VersionRecordTest, RecordsTooShortTooLongOrLongerThanTheirRootGiveNoRecord) {
-  using Change = std::function<void(Record&)>;
-  struct Row {
-    const char* name;
-    Change change;
-  };
-  const Row rows[] = {
-      {"Empty", [](Record& record) { record.clear(); }},
-      {"SmallerThanOneNode", [](Record& record) { record.resize(11); }},
-      {"CutInside", [](Record& record) { record.resize(record.size() / 2); }},
-      {"RootLongerThanTheRecord",
-       [](Record& record) {
-         PutLittle(record, version_record::kNodeLengthOffset, 4,
-                   static_cast<std::uint32_t>(record.size() + 1));
-       }},
-      {"RootShorterThanAHeader",
-       [](Record& record) { PutLittle(record, version_record::kNodeLengthOffset, 4, 11); }},
-      {"LargerThanARecordCanBe",
-       [](Record& record) { record.resize(version_record::kMaxRecordSize + 1); }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Record record = kFullRecord;
-    row.change(record);
-    EXPECT_TRUE(BlockOf(record).empty());
-    ExpectTexts(ReadFrom(record), kDefaults);
-  }
-}
-
-TEST(VersionRecordTest, RecordsThatLieAboutTheirNodesKeepTheDefaults) {
-  using Change = std::function<void(Record&)>;
-  struct Row {
-    const char* name;
-    Change change;
-    VersionTexts texts;
-  };
-  using namespace version_record;
-  const VersionTexts kAllButCompany = {"Variant Product", "2.3.4.5", "Variant Copyright", ""};
-  const Row rows[] = {
-      {"TranslationLongerThanItsParent",
-       [](Record& record) { SetNode(record, kTranslationKey, kNodeLengthOffset, 4, 0xFFFF); },
-       kDefaults},
-      {"TableLongerThanItsParent",
-       [](Record& record) { SetNode(record, "041904E3", kNodeLengthOffset, 4, 0xFFFF); },
-       kDefaults},
-      // A length of zero would never move on to the next node.
-      {"FirstStringShorterThanAHeader",
-       [](Record& record) { SetNode(record, "ProductName", kNodeLengthOffset, 4, 0); }, kDefaults},
-      {"LastStringKeyLongerThanItsNode",
-       [](Record& record) { SetNode(record, "CompanyName", kNodeKeyLengthOffset, 2, 0xFFFF); },
-       kAllButCompany},
-      {"LastStringValueLongerThanItsNode",
-       [](Record& record) { SetNode(record, "CompanyName", kNodeValueLengthOffset, 4, 0xFFFF); },
-       kAllButCompany},
-      {"LastStringKeyWithoutZero",
-       [](Record& record) {
-         record.at(NodeOffset(record, "CompanyName") + kNodeHeaderSize + 11) = 'X';
-       },
-       kAllButCompany},
-      {"LastStringTextWithoutZero", [](Record& record) { LastByteOf(record, "CompanyName") = 'X'; },
-       kAllButCompany},
-      // Stored as bytes, the value need not end in a zero: it is read to its end.
-      {"ProductNameStoredAsBytesWithoutZero",
-       [](Record& record) {
-         SetNode(record, "ProductName", kNodeTypeOffset, 2, kBinaryValue);
-         LastByteOf(record, "ProductName") = 'X';
-       },
-       {"Variant ProductX", "2.3.4.5", "Variant Copyright", "Variant Maker"}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Record record = kFullRecord;
-    row.change(record);
-    ExpectTexts(ReadFrom(record), row.texts);
-  }
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
-#include <new>
 #include <system_error>
 
 namespace {
@@ -18,30 +15,26 @@ constexpr char kCopyrightYear[] = "2019";
 
 // The string table named by the record's first translation; the others are
 // never looked at. False when there is no whole first pair.
-bool FirstStringTable(const void* block, std::string& table) {
+bool FirstStringTable(const version::VersionRecord& record, std::string& table) {
   const void* value = nullptr;
   std::size_t length = 0;
-  if (!version_record::QueryVersionValue(block, "\\VarFileInfo\\Translation", value, length) ||
+  if (!version::QueryVersionValue(record, "\\VarFileInfo\\Translation", value, length) ||
       length < 4) {
     return false;
   }
-  const auto* words = static_cast<const std::uint8_t*>(value);
-  table = StringTableName(static_cast<std::uint16_t>(version_record::Little(words, 2)),
-                          static_cast<std::uint16_t>(version_record::Little(words + 2, 2)));
+  const auto* words = static_cast<const std::uint16_t*>(value);
+  table = StringTableName(words[0], words[1]);
   return true;
 }
 
-// Sets `text` to the text at `path` when the record has one there. A text runs
-// to its terminating zero, but never past the value's end: a value that is
-// not stored as a text need not have a zero.
-void QueryText(const void* block, const std::string& path, std::string& text) {
+// Sets `text` to the text at `path` when the record has one there. The length
+// of the value is not needed: a text runs to its terminating zero.
+void QueryText(const version::VersionRecord& record, const std::string& path, std::string& text) {
   const void* value = nullptr;
   std::size_t length = 0;
-  if (!version_record::QueryVersionValue(block, path, value, length)) {
-    return;
+  if (version::QueryVersionValue(record, path, value, length) && value != nullptr) {
+    text = static_cast<const char*>(value);
   }
-  const auto* characters = static_cast<const char*>(value);
-  text.assign(characters, strnlen(characters, length));
 }
 
 }  // namespace
@@ -55,11 +48,11 @@ void ReadVersionInfo(std::string& productName, std::string& fileVersion,
   } catch (...) {
     // Out of memory already: the path stays empty like one that cannot be had.
   }
-  ReadVersionInfoFrom(version_record::OwnRecord(), executablePath, productName, fileVersion,
+  ReadVersionInfoFrom(version::OwnRecord(), executablePath, productName, fileVersion,
                       legalCopyright, companyName);
 }
 
-void ReadVersionInfoFrom(version_record::RecordBytes record, const std::string& executablePath,
+void ReadVersionInfoFrom(const version::VersionRecord* record, const std::string& executablePath,
                          std::string& productName, std::string& fileVersion,
                          std::string& legalCopyright, std::string& companyName) noexcept {
   try {
@@ -68,26 +61,20 @@ void ReadVersionInfoFrom(version_record::RecordBytes record, const std::string& 
     legalCopyright = kDefaultLegalCopyright;
     companyName = kDefaultCompanyName;
 
-    const std::size_t size = version_record::VersionInfoSize(record);
-    if (size == 0) {
-      return;
-    }
-    const std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
-    if (!block) {
-      return;
-    }
-    if (!version_record::GetVersionInfo(record, size, block.get())) {
+    // The record is constant data of the program, read in place: there is no
+    // block to size, allocate and copy it into first.
+    if (record == nullptr) {
       return;
     }
     std::string table;
-    if (!FirstStringTable(block.get(), table)) {
+    if (!FirstStringTable(*record, table)) {
       return;
     }
     const std::string tablePath = "\\StringFileInfo\\" + table;
-    QueryText(block.get(), tablePath + "\\ProductName", productName);
-    QueryText(block.get(), tablePath + "\\FileVersion", fileVersion);
-    QueryText(block.get(), tablePath + "\\LegalCopyright", legalCopyright);
-    QueryText(block.get(), tablePath + "\\CompanyName", companyName);
+    QueryText(*record, tablePath + "\\ProductName", productName);
+    QueryText(*record, tablePath + "\\FileVersion", fileVersion);
+    QueryText(*record, tablePath + "\\LegalCopyright", legalCopyright);
+    QueryText(*record, tablePath + "\\CompanyName", companyName);
   } catch (...) {
     // Only memory can run out here; what was read so far stands.
   }

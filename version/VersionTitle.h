@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "version/VersionInfo.h"
+#include "version/VersionRecord.h"
 
 // Reads the product name, file version, legal copyright and company name from
 // the version record linked into the running program. Whatever cannot be read
@@ -13,9 +13,9 @@
 void ReadVersionInfo(std::string& productName, std::string& fileVersion,
                      std::string& legalCopyright, std::string& companyName) noexcept;
 
-// The same steps over the given record, with `executablePath` as the default
-// product name.
-void ReadVersionInfoFrom(version_record::RecordBytes record, const std::string& executablePath,
+// The same steps over the given record (none when null), with
+// `executablePath` as the default product name.
+void ReadVersionInfoFrom(const version::VersionRecord* record, const std::string& executablePath,
                          std::string& productName, std::string& fileVersion,
                          std::string& legalCopyright, std::string& companyName) noexcept;
 
