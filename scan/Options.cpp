@@ -55,47 +55,180 @@ unsigned Jobs(const std::string& value) {
   return static_cast<unsigned>(jobs);
 }
 
-enum LongOnly {
-  kJson = 256,
-  kLang,
-  kCaptions,
-  kColor,
-  kVersion,
-  kFilesFrom,
-  kWithoutTrace,
-  kSummary,
-  kNoSummary,
-  kNoProgress,
-  kExplain,
-  kNoTraces,
-  kListFiles,
+// The help of each option is written as it is wrapped in --help, not wrapped
+// here: its lines were broken where they read best.
+const std::vector<OptionSpec> kOptions = {
+    {OptionGroup::kWhatToScan, "files-from", '\0', "FILE",
+     "the paths listed in FILE (- for standard input), one a\n"
+     "line, before the PATHs; empty lines are passed over",
+     [](ScanOptions& o, const std::string& value) {
+       if (value.empty()) {
+         throw UsageError("--files-from needs the name of a file, or - for standard input.");
+       }
+       o.listFiles.push_back(value);
+     }},
+    {OptionGroup::kWhatToScan, "null", '0', nullptr,
+     "names end in NUL instead of a line feed: in the list\n"
+     "of --files-from and in the names of -l",
+     [](ScanOptions& o, const std::string&) { o.nul = true; }},
+    {OptionGroup::kWhatToScan, "list-files", '\0', nullptr,
+     "only the paths that would be scanned, in the scan's\n"
+     "order, one a line (with -0: NUL after each); no file\n"
+     "is read and no language file needed",
+     [](ScanOptions& o, const std::string&) { o.listOnly = true; }},
+
+    {OptionGroup::kWhatToWrite, "json", '\0', nullptr,
+     "one JSON object per file per line instead of the\n"
+     "report, with the traces of what made each JPEG",
+     [](ScanOptions& o, const std::string&) { o.json = true; }},
+    {OptionGroup::kWhatToWrite, "no-traces", '\0', nullptr,
+     "--json without the traces (a little faster)",
+     [](ScanOptions& o, const std::string&) { o.traces = false; }},
+    {OptionGroup::kWhatToWrite, "explain", '\0', nullptr,
+     "the report with one line under each JPEG's for each\n"
+     "trace: kind, where, offset and text",
+     [](ScanOptions& o, const std::string&) { o.explain = true; }},
+    {OptionGroup::kWhatToWrite, "files-with-trace", 'l', nullptr,
+     "only the names of the files that hold the trace",
+     [](ScanOptions& o, const std::string&) { o.names = NameList::kWithTrace; }},
+    {OptionGroup::kWhatToWrite, "files-without-trace", '\0', nullptr,
+     "only the names of the JPEGs that do not",
+     [](ScanOptions& o, const std::string&) { o.names = NameList::kWithoutTrace; }},
+    {OptionGroup::kWhatToWrite, "summary", '\0', nullptr,
+     "a closing line of counts on standard error, also when\n"
+     "it is no terminal",
+     [](ScanOptions& o, const std::string&) { o.summary = SummaryMode::kAlways; }},
+    {OptionGroup::kWhatToWrite, "no-summary", '\0', nullptr, "no closing line, also on a terminal",
+     [](ScanOptions& o, const std::string&) { o.summary = SummaryMode::kNever; }},
+    {OptionGroup::kWhatToWrite, "no-progress", '\0', nullptr,
+     "no progress line on the terminal of standard error",
+     [](ScanOptions& o, const std::string&) { o.progress = false; }},
+    {OptionGroup::kWhatToWrite, "lang", '\0', "EN|RU",
+     "the language of the report lines (default EN)",
+     [](ScanOptions& o, const std::string& value) { o.language = LanguageCode(value); }},
+    {OptionGroup::kWhatToWrite, "captions", '\0', "FILE",
+     "the language file to take the report's words from;\n"
+     "else the one beside the program, else the one\n"
+     "installed with it (never one in the current folder)",
+     [](ScanOptions& o, const std::string& value) {
+       if (value.empty()) {
+         throw UsageError("--captions needs the name of a file.");
+       }
+       o.captionsFile = value;
+     }},
+    {OptionGroup::kWhatToWrite, "color", '\0', "WHEN",
+     "auto, always or never: warnings in red (default auto,\n"
+     "which is off when NO_COLOR is set or the output is no\n"
+     "terminal)",
+     [](ScanOptions& o, const std::string& value) { o.colour = Colour(value); }},
+
+    {OptionGroup::kOther, "jobs", 'j', "N",
+     "files scanned at once (default: the number of\n"
+     "processors)",
+     [](ScanOptions& o, const std::string& value) { o.jobs = Jobs(value); }},
+    {OptionGroup::kOther, "help", 'h', nullptr, "this text",
+     [](ScanOptions& o, const std::string&) { o.help = true; }},
+    {OptionGroup::kOther, "version", '\0', nullptr, "the program's name, version and author",
+     [](ScanOptions& o, const std::string&) { o.version = true; }},
 };
 
-const option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {"json", no_argument, nullptr, kJson},
-    {"lang", required_argument, nullptr, kLang},
-    {"captions", required_argument, nullptr, kCaptions},
-    {"color", required_argument, nullptr, kColor},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"files-from", required_argument, nullptr, kFilesFrom},
-    {"null", no_argument, nullptr, '0'},
-    {"files-with-trace", no_argument, nullptr, 'l'},
-    {"files-without-trace", no_argument, nullptr, kWithoutTrace},
-    {"summary", no_argument, nullptr, kSummary},
-    {"no-summary", no_argument, nullptr, kNoSummary},
-    {"no-progress", no_argument, nullptr, kNoProgress},
-    {"explain", no_argument, nullptr, kExplain},
-    {"no-traces", no_argument, nullptr, kNoTraces},
-    {"list-files", no_argument, nullptr, kListFiles},
-    {nullptr, 0, nullptr, 0},
+// getopt's code for an option without a letter: past every byte, so that it
+// can be told from a letter.
+constexpr int kFirstLongOnlyCode = 256;
+
+// Where --help starts each description; a longer tag stands on a line of its
+// own above it.
+constexpr std::size_t kDescriptionColumn = 21;
+
+const char* Heading(OptionGroup group) {
+  switch (group) {
+    case OptionGroup::kWhatToScan:
+      return kWhatToScanHeading;
+    case OptionGroup::kWhatToWrite:
+      return kWhatToWriteHeading;
+    case OptionGroup::kOther:
+      break;
+  }
+  return kOtherHeading;
+}
+
+// The option as --help names it, such as "-j, --jobs N".
+std::string Tag(const OptionSpec& spec) {
+  std::string tag;
+  if (spec.shortName != '\0') {
+    tag += std::string("-") + spec.shortName;
+  }
+  if (spec.longName != nullptr) {
+    tag += (tag.empty() ? "--" : ", --") + std::string(spec.longName);
+  }
+  if (spec.argument != nullptr) {
+    tag += std::string(" ") + spec.argument;
+  }
+  return tag;
+}
+
+std::string HelpEntry(const OptionSpec& spec) {
+  const std::string indent(kDescriptionColumn, ' ');
+  std::string entry = "  " + Tag(spec);
+  if (entry.size() + 2 > kDescriptionColumn) {
+    entry += "\n" + indent;
+  } else {
+    entry.resize(kDescriptionColumn, ' ');
+  }
+  for (const char* c = spec.help; *c != '\0'; ++c) {
+    entry += *c;
+    if (*c == '\n') {
+      entry += indent;
+    }
+  }
+  return entry + "\n";
+}
+
+// getopt's tables made from kOptions: the long options, and the letters.
+struct GetoptTables {
+  std::vector<option> longOptions;
+  // The leading '-' hands out each path in its place as code 1, whatever
+  // POSIXLY_CORRECT says, so options may stand anywhere before "--"; the
+  // colon asks for ':' on a missing value and '?' on an unknown option.
+  std::string shortOptions = "-:";
 };
 
-// The leading '-' hands out each path in its place as code 1, whatever
-// POSIXLY_CORRECT says, so options may stand anywhere before "--"; the colon
-// asks for ':' on a missing value and '?' on an unknown option.
-constexpr char kShortOptions[] = "-:hj:0l";
+int Code(const OptionSpec& spec, std::size_t index) {
+  return spec.shortName != '\0' ? static_cast<unsigned char>(spec.shortName)
+                                : kFirstLongOnlyCode + static_cast<int>(index);
+}
+
+const GetoptTables& Tables() {
+  static const GetoptTables tables = [] {
+    GetoptTables made;
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+      const OptionSpec& spec = kOptions[i];
+      const int hasArgument = spec.argument != nullptr ? required_argument : no_argument;
+      if (spec.longName != nullptr) {
+        made.longOptions.push_back({spec.longName, hasArgument, nullptr, Code(spec, i)});
+      }
+      if (spec.shortName != '\0') {
+        made.shortOptions += spec.shortName;
+        if (spec.argument != nullptr) {
+          made.shortOptions += ':';
+        }
+      }
+    }
+    made.longOptions.push_back({nullptr, 0, nullptr, 0});
+    return made;
+  }();
+  return tables;
+}
+
+const OptionSpec* SpecOfCode(int code) {
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    if (Code(kOptions[i], i) == code) {
+      return &kOptions[i];
+    }
+  }
+  return nullptr;
+}
+
 constexpr int kPath = 1;
 
 // The option as written, for a complaint about it.
@@ -104,6 +237,21 @@ std::string Written(char* const* argv, int index) {
 }
 
 }  // namespace
+
+const std::vector<OptionSpec>& ScannerOptions() {
+  return kOptions;
+}
+
+std::string HelpText() {
+  std::string text = kHelpIntroText;
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    if (i == 0 || kOptions[i].group != kOptions[i - 1].group) {
+      text += std::string(i == 0 ? "" : "\n") + Heading(kOptions[i].group) + "\n";
+    }
+    text += HelpEntry(kOptions[i]);
+  }
+  return text + "\n" + kHelpClosingText;
+}
 
 ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   // getopt_long reorders its array, so it is given copies; the values it
@@ -124,80 +272,27 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   optind = 0;  // starts afresh, as each call reads a command line of its own
   for (;;) {
     int longIndex = -1;
-    const int code = ::getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &longIndex);
+    const int code = ::getopt_long(argc, argv.data(), Tables().shortOptions.c_str(),
+                                   Tables().longOptions.data(), &longIndex);
     if (code == -1) {
       break;
     }
     const std::string value = optarg != nullptr ? optarg : "";
-    switch (code) {
-      case kPath:
-        options.paths.push_back(value);
-        break;
-      case 'h':
-        options.help = true;
-        break;
-      case kVersion:
-        options.version = true;
-        break;
-      case kJson:
-        options.json = true;
-        break;
-      case kLang:
-        options.language = LanguageCode(value);
-        break;
-      case kCaptions:
-        if (value.empty()) {
-          throw UsageError("--captions needs the name of a file.");
-        }
-        options.captionsFile = value;
-        break;
-      case kColor:
-        options.colour = Colour(value);
-        break;
-      case 'j':
-        options.jobs = Jobs(value);
-        break;
-      case kFilesFrom:
-        if (value.empty()) {
-          throw UsageError("--files-from needs the name of a file, or - for standard input.");
-        }
-        options.listFiles.push_back(value);
-        break;
-      case '0':
-        options.nul = true;
-        break;
-      case 'l':
-        options.names = NameList::kWithTrace;
-        break;
-      case kWithoutTrace:
-        options.names = NameList::kWithoutTrace;
-        break;
-      case kSummary:
-        options.summary = SummaryMode::kAlways;
-        break;
-      case kNoSummary:
-        options.summary = SummaryMode::kNever;
-        break;
-      case kNoProgress:
-        options.progress = false;
-        break;
-      case kExplain:
-        options.explain = true;
-        break;
-      case kNoTraces:
-        options.traces = false;
-        break;
-      case kListFiles:
-        options.listOnly = true;
-        break;
-      case ':':
-        throw UsageError(Written(argv.data(), optind) + " needs a value.");
-      default:
-        throw UsageError("unknown option \"" +
-                         (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                      : Written(argv.data(), optind)) +
-                         "\".");
+    if (code == kPath) {
+      options.paths.push_back(value);
+      continue;
     }
+    if (code == ':') {
+      throw UsageError(Written(argv.data(), optind) + " needs a value.");
+    }
+    const OptionSpec* spec = code == '?' ? nullptr : SpecOfCode(code);
+    if (spec == nullptr) {
+      throw UsageError("unknown option \"" +
+                       (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                    : Written(argv.data(), optind)) +
+                       "\".");
+    }
+    spec->set(options, value);
   }
   for (int i = optind; i < argc; ++i) {
     options.paths.push_back(argv[static_cast<std::size_t>(i)]);

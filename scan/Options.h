@@ -41,6 +41,30 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What --help lists an option under; the table keeps each group together.
+enum class OptionGroup { kWhatToScan, kWhatToWrite, kOther };
+
+// One option of the command line, defined once: the parser, --help and the
+// shell completions are all made from the table of these.
+struct OptionSpec {
+  OptionGroup group;
+  const char* longName;  // without its dashes; nullptr for a short option only
+  char shortName;        // '\0' for a long option only
+  // The value as --help names it, such as "FILE"; nullptr for a switch.
+  const char* argument;
+  // What --help says of it: its lines as they stand there, without the
+  // indent, separated by line feeds.
+  const char* help;
+  // Sets what the option means; throws UsageError for a value it refuses.
+  void (*set)(ScanOptions& options, const std::string& value);
+};
+
+// Every option, in the order --help lists them.
+const std::vector<OptionSpec>& ScannerOptions();
+
+// The text of --help, with the options as the table gives them.
+std::string HelpText();
+
 // Reads the arguments that follow the program's name. Options may stand
 // anywhere before "--"; what follows it is all paths. Throws UsageError.
 ScanOptions ParseOptions(const std::vector<std::string>& arguments);

@@ -459,7 +459,7 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
     return kTrouble;
   }
   if (options.help) {
-    out << kHelpText;
+    out << HelpText();
     return kClean;
   }
   if (options.version) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -224,6 +225,141 @@ INSTANTIATE_TEST_SUITE_P(Arguments, OptionTable, testing::ValuesIn(kOptionRows),
 TEST(ParseOptions, HelpAndVersionNeedNoPath) {
   EXPECT_TRUE(ParseOptions({"--help"}).help);
   EXPECT_TRUE(ParseOptions({"--version"}).version);
+}
+
+std::string Words(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += (text.empty() ? "" : " ") + word;
+  }
+  return text;
+}
+
+// Every field of the options, so that two parses can be compared whole.
+std::string Described(const ScanOptions& o) {
+  std::ostringstream text;
+  text << "paths=" << Words(o.paths) << " lists=" << Words(o.listFiles) << " nul=" << o.nul
+       << " names=" << static_cast<int>(o.names) << " listOnly=" << o.listOnly
+       << " summary=" << static_cast<int>(o.summary) << " progress=" << o.progress
+       << " explain=" << o.explain << " traces=" << o.traces << " json=" << o.json
+       << " language=" << o.language << " captions=" << o.captionsFile
+       << " colour=" << static_cast<int>(o.colour) << " jobs=" << o.jobs << " help=" << o.help
+       << " version=" << o.version;
+  return text.str();
+}
+
+// A value each option that takes one accepts, other than its default.
+std::string SampleValue(const std::string& argument) {
+  if (argument == "EN|RU") {
+    return "RU";
+  }
+  if (argument == "WHEN") {
+    return "always";
+  }
+  if (argument == "N") {
+    return "3";
+  }
+  return "some-file";
+}
+
+// The option in each way it may be written, its value included.
+std::vector<std::vector<std::string>> WrittenForms(const OptionSpec& spec) {
+  const std::string value = spec.argument != nullptr ? SampleValue(spec.argument) : "";
+  std::vector<std::vector<std::string>> forms;
+  const auto add = [&](const std::string& name) {
+    forms.push_back(spec.argument != nullptr ? std::vector<std::string>{name, value}
+                                             : std::vector<std::string>{name});
+  };
+  if (spec.longName != nullptr) {
+    add(std::string("--") + spec.longName);
+    if (spec.argument != nullptr) {
+      forms.push_back({std::string("--") + spec.longName + "=" + value});
+    }
+  }
+  if (spec.shortName != '\0') {
+    add(std::string("-") + spec.shortName);
+    if (spec.argument != nullptr) {
+      forms.push_back({std::string("-") + spec.shortName + value});
+    }
+  }
+  return forms;
+}
+
+TEST(OptionSpecs, EachOptionSetsTheSameInEveryFormItTakes) {
+  const std::string plain = Described(ParseOptions({"x"}));
+  for (const OptionSpec& spec : ScannerOptions()) {
+    const std::vector<std::vector<std::string>> forms = WrittenForms(spec);
+    ASSERT_FALSE(forms.empty()) << "an option without a name";
+    std::optional<std::string> first;
+    for (std::vector<std::string> form : forms) {
+      const std::string written = Words(form);
+      form.push_back("x");
+      std::string parsed;
+      ASSERT_NO_THROW(parsed = Described(ParseOptions(form))) << written;
+      EXPECT_NE(parsed, plain) << written << " sets nothing";
+      if (first) {
+        EXPECT_EQ(parsed, *first) << written;
+      } else {
+        first = parsed;
+      }
+    }
+  }
+}
+
+// getopt takes the first of two options of one name and never says so: an
+// option added twice would silently lose one meaning.
+TEST(OptionSpecs, NoNameIsTakenTwice) {
+  std::set<std::string> names;
+  for (const OptionSpec& spec : ScannerOptions()) {
+    if (spec.longName != nullptr) {
+      EXPECT_TRUE(names.insert(std::string("--") + spec.longName).second) << spec.longName;
+    }
+    if (spec.shortName != '\0') {
+      EXPECT_TRUE(names.insert(std::string("-") + spec.shortName).second) << spec.shortName;
+    }
+  }
+}
+
+// What --help should hold for one option: its tag, then its description's
+// lines each at column 21, the first beside a short tag or below a long one.
+std::string ExpectedEntry(const OptionSpec& spec) {
+  std::string tag = "  ";
+  if (spec.shortName != '\0') {
+    tag += std::string("-") + spec.shortName + (spec.longName != nullptr ? ", " : "");
+  }
+  if (spec.longName != nullptr) {
+    tag += std::string("--") + spec.longName;
+  }
+  tag += spec.argument != nullptr ? std::string(" ") + spec.argument : "";
+  const std::string indent(21, ' ');
+  std::string entry =
+      tag.size() <= 19 ? tag + std::string(21 - tag.size(), ' ') : tag + "\n" + indent;
+  std::istringstream lines(spec.help);
+  std::string line;
+  for (bool first = true; std::getline(lines, line); first = false) {
+    entry += (first ? "" : indent) + line + "\n";
+  }
+  return entry;
+}
+
+TEST(HelpText, ListsEachOptionWholeInTheTablesOrderUnderItsHeading) {
+  const std::string help = HelpText();
+  const std::map<OptionGroup, std::string> headings = {
+      {OptionGroup::kWhatToScan, "What to scan:"},
+      {OptionGroup::kWhatToWrite, "What to write:"},
+      {OptionGroup::kOther, "Other:"}};
+  std::size_t from = 0;
+  const OptionSpec* previous = nullptr;
+  for (const OptionSpec& spec : ScannerOptions()) {
+    std::string expected = ExpectedEntry(spec);
+    if (previous == nullptr || previous->group != spec.group) {
+      expected = "\n" + headings.at(spec.group) + "\n" + expected;
+    }
+    const std::size_t at = help.find((previous == nullptr ? "" : "\n") + expected, from);
+    ASSERT_NE(at, std::string::npos) << expected;
+    from = at + 1;
+    previous = &spec;
+  }
 }
 
 // JSON texts

@@ -436,6 +436,49 @@ def test_a_wrong_command_line_gives_status_2_before_any_cluster():
         assert b"tessaroll-dask" in done.stderr
 
 
+def help_options(text, headings=None):
+    """{option: whether it takes a value} from a --help text: the entries
+    (lines that start with two blanks and a dash, up to the two blanks of
+    their description) under any heading, or only under `headings`."""
+    options = {}
+    heading = None
+    for line in text.splitlines():
+        if line and not line.startswith(" "):
+            heading = line.rstrip(":")
+        if not line.startswith("  -") or (headings is not None and heading not in headings):
+            continue
+        # "-j, --jobs N" as the scanner writes it, "-j N, --jobs N" as argparse
+        # does: a value for one name is a value for each.
+        tag = re.split(r"\s{2,}", line.strip())[0]
+        entries = [entry.split(" ", 1) for entry in tag.split(", ")]
+        for entry in entries:
+            options[entry[0]] = any(len(other) > 1 for other in entries)
+    return options
+
+
+# The groups of tessaroll-dask's --help whose options are the scanner's own,
+# handed on to it or followed here with the scanner's meaning.
+SCANNER_GROUPS = ("the list of files", "what is shown",
+                  "handed to tessaroll-scan on the workers, with the meaning it gives them")
+
+
+def test_each_option_handed_to_the_scanner_is_one_of_its_own():
+    scanner = help_options(scan("--help").stdout.decode())
+    shown = dask("--help", timeout=30)
+    assert shown.returncode == 0
+    handed = help_options(shown.stdout.decode(), SCANNER_GROUPS)
+    # Either list found empty would make the comparison say nothing.
+    assert "--help" in scanner and "--json" in handed, (scanner, handed)
+    assert {name: takes for name, takes in handed.items() if scanner.get(name) != takes} == {}, \
+        "tessaroll-dask hands on an option that tessaroll-scan --help does not list so"
+    # The closing text names each forwarded option, the short name of one
+    # that has both.
+    forwarded = help_options(shown.stdout.decode(), SCANNER_GROUPS[2:])
+    told = set(re.findall(r"(?<![\w-])(--?[\w-]+)", shown.stdout.decode().split("\n\n")[-2]))
+    assert sorted(name for name in forwarded if name not in told
+                  and not (name == "--jobs" and "-j" in told)) == []
+
+
 def test_results_that_cannot_be_written_are_an_error_not_a_success():
     for name, stdout, told in (
             ("closed", "-", b"standard output is closed"),
