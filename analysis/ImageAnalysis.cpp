@@ -7,29 +7,6 @@
 
 namespace {
 
-Bytes NeedleBytes(const std::string& needle) {
-  std::string trimmed = needle;
-  Trim(trimmed);
-  return Bytes(trimmed.begin(), trimmed.end());
-}
-
-std::optional<std::size_t> FirstHit(const Bytes& segment, const Bytes& needle) {
-  if (segment.size() < needle.size()) {
-    return std::nullopt;
-  }
-  // Note: a failing search only passes this segment over, so that one odd
-  // segment cannot cost the verdict on the others.
-  try {
-    const auto hit = std::search(segment.begin(), segment.end(), needle.begin(), needle.end());
-    if (hit == segment.end()) {
-      return std::nullopt;
-    }
-    return static_cast<std::size_t>(hit - segment.begin());
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 std::string FoundLine(const std::string& needle) {
   return kFoundIndentText + needle + kHasBeenFoundText;
 }
@@ -41,13 +18,38 @@ std::string VerdictLine(const std::string& fileName, std::int32_t score,
 
 }  // namespace
 
+Bytes NeedleBytes(const std::string& needle) {
+  std::string trimmed = needle;
+  Trim(trimmed);
+  return Bytes(trimmed.begin(), trimmed.end());
+}
+
+std::optional<std::size_t> FirstHitIn(ByteSpan segment, const Bytes& needleBytes) {
+  if (segment.size < needleBytes.size()) {
+    return std::nullopt;
+  }
+  const std::uint8_t* const end = segment.data + segment.size;
+  // Note: a failing search only passes this segment over, so that one odd
+  // segment cannot cost the verdict on the others.
+  try {
+    const std::uint8_t* const hit =
+        std::search(segment.data, end, needleBytes.begin(), needleBytes.end());
+    if (hit == end) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(hit - segment.data);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 bool FindInMarkers(const JpgFile& jpg, const ByteSource& jpegBytes, const std::string& needle) {
   if (jpegBytes.Size() == 0 || jpg.markers.empty()) {
     return false;
   }
   const Bytes wanted = NeedleBytes(needle);
   for (const auto& marker : jpg.markers) {
-    if (FirstHit(marker->data, wanted)) {
+    if (FirstHitIn(ByteSpan(marker->data), wanted)) {
       return true;
     }
   }
@@ -55,7 +57,7 @@ bool FindInMarkers(const JpgFile& jpg, const ByteSource& jpegBytes, const std::s
 }
 
 std::optional<std::size_t> FirstHitInMarker(const BaseMarker& marker, const std::string& needle) {
-  return FirstHit(marker.data, NeedleBytes(needle));
+  return FirstHitIn(ByteSpan(marker.data), NeedleBytes(needle));
 }
 
 std::int32_t ImageScore(bool traceFound) {

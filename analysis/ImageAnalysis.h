@@ -33,6 +33,13 @@ inline bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std:
 // FindInMarkers makes of each segment.
 std::optional<std::size_t> FirstHitInMarker(const BaseMarker& marker, const std::string& needle);
 
+// The needle as the search compares it: trimmed, each character a byte. Made
+// once for a walk that searches each segment as it meets it.
+Bytes NeedleBytes(const std::string& needle);
+// Where `needleBytes` first stand in a segment's bytes; the same search as
+// FirstHitInMarker.
+std::optional<std::size_t> FirstHitIn(ByteSpan segment, const Bytes& needleBytes);
+
 std::int32_t ImageScore(bool traceFound);
 
 struct ReportLine {

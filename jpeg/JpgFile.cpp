@@ -24,21 +24,14 @@ bool IsKeptCode(std::uint32_t code) {
   return code == kApp13Marker || code == kCommentMarker;
 }
 
-// `length` bytes from `position` on, or fewer when the source ends first.
-template <typename View>
-Bytes BytesFrom(View& view, std::uint64_t position, std::size_t length) {
-  const ByteSpan bytes = view(position, length);
-  return Bytes(bytes.data, bytes.data + bytes.size);
-}
-
 // The walk, over any `view(offset, length)` that behaves as ByteSource::View;
-// it asks only for bytes that lie within `size`, and ends early once a kept
-// segment is `enough`.
+// it asks only for bytes that lie within `size`. `start` runs once the
+// buffer is long enough to be walked at all; `keep(code, offset, data)` gets
+// each kept segment as it is read and ends the walk by giving true.
 // A template, so that the walk over memory calls its view directly and costs
 // what a walk of the bare buffer costs.
-template <typename View, typename Enough>
-void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size, View view,
-          Enough enough) {
+template <typename View, typename Start, typename Keep>
+void Walk(std::uint64_t size, View view, Start start, Keep keep) {
   // Note: a buffer this short holds no segment, and the list of the last
   // walk is left as it was rather than emptied. Kept as the long-standing
   // behaviour; a caller whose list must describe this buffer (the window's
@@ -46,7 +39,7 @@ void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size,
   if (size < 3) {
     return;
   }
-  markers.clear();
+  start();
   // Invariant: position <= size, so `size - position` never wraps and no
   // length can carry the position past what the source holds.
   std::uint64_t position = kFirstCodePosition;
@@ -67,16 +60,12 @@ void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size,
     if (code == kEndOfImageMarker) {
       return;
     }
-    BaseMarker* kept = nullptr;
-    if (IsKeptCode(code)) {
-      markers.push_back(std::make_unique<CommentMarker>(code));
-      kept = markers.back().get();
-      kept->offset = static_cast<std::size_t>(position);
-    }
+    const bool kept = IsKeptCode(code);
+    const std::uint64_t codePosition = position;
     position += kWordSize;
     if (!lengthFollows) {
-      if (kept != nullptr) {
-        kept->data = BytesFrom(view, position, static_cast<std::size_t>(size - position));
+      if (kept) {
+        keep(code, codePosition, view(position, static_cast<std::size_t>(size - position)));
       }
       return;
     }
@@ -84,11 +73,10 @@ void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size,
     // and 1, which T.81 forbids, are used as they stand; every pass still
     // moves on by the two bytes of its code, so the walk always ends.
     const std::size_t length = WordAt(step, kWordSize);
-    if (kept != nullptr) {
-      kept->data = BytesFrom(view, position, std::min<std::uint64_t>(length, size - position));
-      if (enough(*kept)) {
-        return;
-      }
+    if (kept && keep(code, codePosition,
+                     view(position, static_cast<std::size_t>(
+                                        std::min<std::uint64_t>(length, size - position))))) {
+      return;
     }
     if (length >= size - position) {
       return;
@@ -97,13 +85,29 @@ void Walk(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size,
   }
 }
 
+// Walks into `markers`, each kept segment a CommentMarker with a copy of its
+// bytes, until one is `enough`.
+template <typename View, typename Enough>
+void WalkInto(std::vector<std::unique_ptr<BaseMarker>>& markers, std::uint64_t size, View view,
+              Enough enough) {
+  Walk(
+      size, view, [&markers] { markers.clear(); },
+      [&markers, &enough](std::uint32_t code, std::uint64_t offset, ByteSpan data) {
+        markers.push_back(std::make_unique<CommentMarker>(code));
+        BaseMarker& kept = *markers.back();
+        kept.offset = static_cast<std::size_t>(offset);
+        kept.data.assign(data.data, data.data + data.size);
+        return enough(kept);
+      });
+}
+
 }  // namespace
 
 void JpgFile::ScanMarkers(ByteSpan buffer) {
   // The walk asks only for bytes within the buffer, so the view over memory
   // is the bare pointer.
   const std::uint8_t* const data = buffer.data;
-  Walk(
+  WalkInto(
       markers, buffer.size,
       [data](std::uint64_t offset, std::size_t length) { return ByteSpan(data + offset, length); },
       [](const BaseMarker&) { return false; });
@@ -115,8 +119,18 @@ void JpgFile::ScanMarkers(ByteSource& source) {
 
 void JpgFile::ScanMarkersUntil(ByteSource& source,
                                const std::function<bool(const BaseMarker&)>& enough) {
-  Walk(
+  WalkInto(
       markers, source.Size(),
       [&source](std::uint64_t offset, std::size_t length) { return source.View(offset, length); },
       enough);
+}
+
+void VisitKeptSegments(ByteSource& source, const std::function<bool(const KeptSegment&)>& visit) {
+  Walk(
+      source.Size(),
+      [&source](std::uint64_t offset, std::size_t length) { return source.View(offset, length); },
+      [] {},
+      [&visit](std::uint32_t code, std::uint64_t offset, ByteSpan data) {
+        return visit(KeptSegment{code, offset, data});
+      });
 }

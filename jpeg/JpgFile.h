@@ -45,6 +45,21 @@ class CommentMarker : public BaseMarker {
   std::vector<std::uint16_t> values;
 };
 
+// One kept segment as the walk meets it: its code, where its code stands in
+// the walked bytes, and its bytes from the length field on, cut as `data` is.
+// The bytes are valid only while the visit lasts.
+struct KeptSegment {
+  std::uint32_t code = 0;
+  std::uint64_t offset = 0;
+  ByteSpan data;
+};
+
+// Walks the source as JpgFile::ScanMarkers does but keeps nothing: each kept
+// segment is handed to `visit` as soon as its bytes are read, and the walk
+// ends once `visit` gives true. A file whose size is in comments then costs
+// one segment's bytes at a time instead of all of them.
+void VisitKeptSegments(ByteSource& source, const std::function<bool(const KeptSegment&)>& visit);
+
 // A JPEG file as the analysis sees it: its APP13 and comment segments in the
 // order they stand in the file.
 class JpgFile {

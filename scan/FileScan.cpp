@@ -12,18 +12,6 @@ namespace {
 // The marker code's two bytes stand between a segment's offset and its data.
 constexpr std::uint64_t kCodeSize = 2;
 
-std::vector<SegmentFacts> SegmentsOf(const JpgFile& jpg, const std::string& needle) {
-  std::vector<SegmentFacts> segments;
-  for (const auto& marker : jpg.markers) {
-    SegmentFacts facts{marker->code, marker->offset, marker->data.size(), std::nullopt};
-    if (const auto hit = FirstHitInMarker(*marker, needle)) {
-      facts.firstHit = marker->offset + kCodeSize + *hit;
-    }
-    segments.push_back(facts);
-  }
-  return segments;
-}
-
 FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWants wants,
                     bool listedAsRegular, ReadRoom* room) {
   FileByteSource source(path, listedAsRegular, room);
@@ -35,20 +23,24 @@ FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWant
   if (!result.jpeg) {
     return result;
   }
-  JpgFile jpg;
-  if (wants.segments) {
-    jpg.ScanMarkers(source);
-  } else {
-    // The segments up to the first that holds the needle give the verdict
-    // the whole list gives.
-    jpg.ScanMarkersUntil(source, [&needle](const BaseMarker& marker) {
-      return FirstHitInMarker(marker, needle).has_value();
-    });
-  }
-  result.found = FindInMarkers(jpg, source, needle);
-  if (wants.segments) {
-    result.segments = SegmentsOf(jpg, needle);
-  }
+  // Each kept segment is searched as it is read and only its facts are kept:
+  // a file padded with comments then costs one segment's bytes, not all of
+  // them. Without the segments, the walk ends at the first that holds the
+  // needle, which gives the verdict the whole walk gives.
+  const Bytes wanted = NeedleBytes(needle);
+  VisitKeptSegments(source, [&](const KeptSegment& segment) {
+    const std::optional<std::size_t> hit = FirstHitIn(segment.data, wanted);
+    result.found = result.found || hit.has_value();
+    if (!wants.segments) {
+      return hit.has_value();
+    }
+    SegmentFacts facts{segment.code, segment.offset, segment.data.size, std::nullopt};
+    if (hit) {
+      facts.firstHit = segment.offset + kCodeSize + *hit;
+    }
+    result.segments.push_back(facts);
+    return false;
+  });
   if (wants.traces) {
     result.traces = ReadTraces(source);
     result.tracesRead = true;

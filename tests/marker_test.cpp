@@ -333,6 +333,64 @@ TEST(ScanMarkers, AWalkUntilASegmentIsEnoughAsksForNothingBehindIt) {
   }
 }
 
+// A source whose views, like a file's, are good only until the next one: each
+// is copied into one scratch buffer, which the next overwrites.
+class ScratchSource : public ByteSource {
+ public:
+  explicit ScratchSource(const Bytes& bytes) : memory_(ByteSpan(bytes)) {}
+  std::uint64_t Size() const override { return memory_.Size(); }
+  ByteSpan View(std::uint64_t offset, std::size_t length) override {
+    std::fill(scratch_.begin(), scratch_.end(), 0xAA);
+    const ByteSpan view = memory_.View(offset, length);
+    scratch_.assign(view.data, view.data + view.size);
+    return ByteSpan(scratch_);
+  }
+
+ private:
+  MemoryByteSource memory_;
+  Bytes scratch_;
+};
+
+// Visited, every kept segment comes with the code, offset and bytes the list
+// of ScanMarkers would hold, read before the walk moves on, over the table's
+// buffers and every cut of a real file; a visit that gives true ends the walk.
+TEST(VisitKeptSegments, MeetsEachSegmentAsTheListWouldHoldIt) {
+  std::vector<Bytes> buffers;
+  for (const WalkRow& row : kWalkRows) {
+    buffers.push_back(row.buffer);
+  }
+  const Bytes file = ReadAll(Fixture("ExifTool.jpg"));
+  for (std::size_t cut = 3; cut <= file.size(); cut += 13) {
+    buffers.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  buffers.push_back(ReadAll(Fixture("PhotoMechanic.jpg")));
+  for (const Bytes& buffer : buffers) {
+    JpgFile jpg;
+    jpg.ScanMarkers(buffer);
+    std::vector<std::pair<std::size_t, Kept>> listed;
+    for (const auto& marker : jpg.markers) {
+      listed.push_back({marker->offset, {marker->code, marker->data}});
+    }
+    ScratchSource source(buffer);
+    std::vector<std::pair<std::size_t, Kept>> visited;
+    VisitKeptSegments(source, [&visited](const KeptSegment& segment) {
+      visited.push_back(
+          {static_cast<std::size_t>(segment.offset),
+           {segment.code, Bytes(segment.data.data, segment.data.data + segment.data.size)}});
+      return false;
+    });
+    ASSERT_EQ(visited, listed) << "buffer of " << buffer.size() << " bytes";
+  }
+
+  ScratchSource source(kTwoComments);
+  std::vector<std::uint64_t> offsets;
+  VisitKeptSegments(source, [&offsets](const KeptSegment& segment) {
+    offsets.push_back(segment.offset);
+    return true;
+  });
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{2}));
+}
+
 struct FileRow {
   const char* file;
   std::vector<std::pair<std::uint32_t, std::size_t>> kept;  // code and size, in file order
