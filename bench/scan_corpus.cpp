@@ -618,26 +618,42 @@ bool MeasureMemory(const std::string& original, const std::string& workFolder) {
             met;
     }
   }
-  const std::string big = Join(workFolder, "one-1G.jpg");
-  if (!std::filesystem::exists(big) || std::filesystem::file_size(big) < 1'000'000'000) {
-    std::ifstream in(original, std::ios::binary);
-    const std::string picture((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    std::ofstream out(big, std::ios::binary | std::ios::trunc);
-    out.write(picture.data(), 2);
-    const std::string segment = std::string("\xFF\xE1\xFF\xFF", 4) + std::string(0xFFFD, '\0');
-    for (std::uint64_t written = 2; written < 1'000'000'000; written += segment.size()) {
-      out.write(segment.data(), static_cast<std::streamsize>(segment.size()));
+  // Two files of 1 GB, a real picture behind segments of the greatest length:
+  // APP1 ones, which the walk jumps over, and comments, which it keeps and
+  // searches, each as it reads it.
+  struct Padded {
+    const char* name;
+    const char* what;
+    char code;
+  };
+  for (const Padded& padded : {Padded{"one-1G.jpg", "APP1 segments", '\xE1'},
+                               Padded{"one-1G-comments.jpg", "comments", '\xFE'}}) {
+    const std::string big = Join(workFolder, padded.name);
+    if (!std::filesystem::exists(big) || std::filesystem::file_size(big) < 1'000'000'000) {
+      std::ifstream in(original, std::ios::binary);
+      const std::string picture((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+      std::ofstream out(big, std::ios::binary | std::ios::trunc);
+      out.write(picture.data(), 2);
+      const std::string segment = std::string("\xFF", 1) + padded.code +
+                                  std::string("\xFF\xFF", 2) +
+                                  std::string(0xFFFD, padded.code == '\xFE' ? 'c' : '\0');
+      for (std::uint64_t written = 2; written < 1'000'000'000; written += segment.size()) {
+        out.write(segment.data(), static_cast<std::streamsize>(segment.size()));
+      }
+      out.write(picture.data() + 2, static_cast<std::streamsize>(picture.size() - 2));
     }
-    out.write(picture.data() + 2, static_cast<std::streamsize>(picture.size() - 2));
+    long peak = 0;
+    for (int round = 0; round < kMemoryRounds; ++round) {
+      peak = std::max(peak, PeakKilobytes({TESSAROLL_SCAN, "--json", big}, workFolder));
+    }
+    std::printf("  one file of %.2f GB behind %s: %.1f MB\n", std::filesystem::file_size(big) / 1e9,
+                padded.what, peak / 1e3);
+    met = bench::Report(std::string(" at most 16 MB for the 1 GB file, ") + padded.what + " (MB)",
+                        peak / 1e3, 16) &&
+          met;
   }
-  long peak = 0;
-  for (int round = 0; round < kMemoryRounds; ++round) {
-    peak = std::max(peak, PeakKilobytes({TESSAROLL_SCAN, "--json", big}, workFolder));
-  }
-  std::printf("  one file of %.2f GB: %.1f MB\n", std::filesystem::file_size(big) / 1e9,
-              peak / 1e3);
-  return bench::Report(" at most 16 MB for the 1 GB file (MB)", peak / 1e3, 16) && met;
+  return met;
 }
 
 }  // namespace
@@ -647,14 +663,16 @@ int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   const std::string here = QCoreApplication::applicationDirPath().toStdString();
   // Any other option is a mistake, not a folder to make a corpus in.
-  if (argc > 1 && argv[1][0] == '-' && std::string(argv[1]) != "--traces") {
+  if (argc > 1 && argv[1][0] == '-' && std::string(argv[1]) != "--traces" &&
+      std::string(argv[1]) != "--memory") {
     const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
     std::fprintf(help ? stdout : stderr,
                  "usage: %s [FOLDER [REAL]]\n"
                  "       %s --traces [REAL]\n"
+                 "       %s --memory [REAL]\n"
                  "FOLDER: where the corpus of large files is, or is made (default: corpus/ "
                  "beside this program);\nREAL: the folder of real files to copy from.\n",
-                 argv[0], argv[0]);
+                 argv[0], argv[0], argv[0]);
     return help ? 0 : 2;
   }
   if (argc > 1 && std::string(argv[1]) == "--traces") {
@@ -673,6 +691,14 @@ int main(int argc, char* argv[]) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("%u cores; medians of interleaved rounds, min in brackets\n", cores);
     return MeasureTraces(realFolder, paddedFolder, cores, workFolder) ? 0 : 1;
+  }
+  if (argc > 1 && std::string(argv[1]) == "--memory") {
+    const std::string workFolder = Join(here, "scan-work");
+    std::filesystem::create_directories(workFolder);
+    std::uint64_t bytes = 0;
+    const std::vector<std::string> real =
+        CorpusFiles(argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS, bytes);
+    return MeasureMemory(real.front(), workFolder) ? 0 : 1;
   }
   const std::string folder = argc > 1 ? argv[1] : Join(here, "corpus");
   const std::string realSource = argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS;
