@@ -103,10 +103,18 @@ class Tally {
   bool trouble_ = false;
 };
 
+// One line to standard error in one write, so that nothing else written
+// there, by this process or another, can split it.
+void WriteLine(std::ostream& err, const std::string& text) {
+  const std::string line = text + '\n';
+  err.write(line.data(), static_cast<std::streamsize>(line.size()));
+  err.flush();
+}
+
 // A name in a message is shown with its control bytes escaped, so that it can
 // neither forge a line nor steer the terminal.
 void Complain(std::ostream& err, const std::string& message) {
-  err << kProgramName << ": " << PrintableText(message) << std::endl;
+  WriteLine(err, std::string(kProgramName) + ": " + PrintableText(message));
 }
 
 // The results can no longer be written: the scan stops.
@@ -330,9 +338,11 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     progress.emplace(out, err, environment.errorColumns);
   }
   // Whatever else is written while the progress line may stand on the
-  // terminal.
-  const auto hold = [&progress] {
-    return progress ? progress->Hold() : std::unique_lock<std::mutex>();
+  // terminal, and every complaint: the walking thread and the delivering one
+  // both have some, and standard error takes one line at a time.
+  std::mutex errorMutex;
+  const auto hold = [&progress, &errorMutex] {
+    return progress ? progress->Hold() : std::unique_lock<std::mutex>(errorMutex);
   };
   const auto complain = [&](const std::string& message) {
     const auto lock = hold();
@@ -401,7 +411,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   if (ShowSummary(options, environment)) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    err << tally.Summary(seconds) << std::endl;
+    WriteLine(err, tally.Summary(seconds));
   }
   return status;
 }
