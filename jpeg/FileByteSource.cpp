@@ -62,9 +62,10 @@ std::size_t FileByteSource::Read(std::uint64_t offset, std::uint8_t* buffer, std
                                  std::size_t needed) {
   const std::size_t got = file_.ReadAt(offset, buffer, count);
   if (got < needed) {
+    // A read that found nothing began past the end, wherever that now is.
+    const std::uint64_t end = got > 0 ? offset + got : std::min(offset, file_.CurrentSize());
     throw std::runtime_error("Cannot read \"" + file_.Path() + "\": it ended at byte " +
-                             std::to_string(offset + got) + " of the " +
-                             std::to_string(file_.Size()) +
+                             std::to_string(end) + " of the " + std::to_string(file_.Size()) +
                              " it had when it was opened; it shrank while it was read.");
   }
   return got;

@@ -48,6 +48,11 @@ InputFile::InputFile(const std::string& path, bool listedAsRegular) : path_(path
   size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
+std::uint64_t InputFile::CurrentSize() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : size_;
+}
+
 void InputFile::AdviseRandomReads() {
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }

@@ -21,6 +21,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::uint64_t Size() const { return size_; }
+  // The size the file has now, which may differ from Size() when the file
+  // changed after it was opened; Size() when it cannot be told.
+  std::uint64_t CurrentSize() const;
   const std::string& Path() const { return path_; }
   // Tells the kernel not to read ahead: only the bytes asked for are wanted.
   void AdviseRandomReads();

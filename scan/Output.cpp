@@ -105,6 +105,46 @@ std::string JsonString(const std::string& text) {
   return written;
 }
 
+namespace {
+
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The length of the UTF-8 sequence that starts at `at`, or 0 when none does
+// there (RFC 3629: no overlong form, no surrogate, nothing past U+10FFFF).
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byteAt(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length || byteAt(at + 1) < low || byteAt(at + 1) > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuation(byteAt(at + i))) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string PrintableText(const std::string& text) {
   static const char kDigits[] = "0123456789abcdef";
   std::string shown;
@@ -116,7 +156,21 @@ std::string PrintableText(const std::string& text) {
     const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
                     static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (byte >= 0x20 && byte != 0x7F && !c1) {
+    if (byte >= 0x80 && !c1) {
+      // A byte of a UTF-8 sequence is shown as it stands; so is a stray
+      // byte, unless it is a C1 control in its one-byte form (0x9B, CSI,
+      // opens a terminal's escape sequence as ESC [ does).
+      const std::size_t sequence = Utf8SequenceAt(text, i);
+      if (sequence > 0) {
+        shown.append(text, i, sequence);
+        i += sequence - 1;
+        continue;
+      }
+      if (byte > 0x9F) {
+        shown += text[i];
+        continue;
+      }
+    } else if (byte >= 0x20 && byte != 0x7F && !c1) {
       shown += text[i];
       continue;
     }

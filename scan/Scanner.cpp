@@ -180,6 +180,12 @@ std::optional<VerdictWording> ReportWording(const ScanOptions& options,
 // their paths from here, so that a listing is the scan's order.
 void ForEachRun(const std::string& path,
                 const std::function<void(std::vector<ScanItem>, bool more)>& give) {
+  // A line of a list can hold a NUL byte, which no name can: the system
+  // would be given only the name before it.
+  if (path.find('\0') != std::string::npos) {
+    give({{path, "Cannot open \"" + path + "\": a name cannot hold a NUL byte."}}, false);
+    return;
+  }
   std::error_code error;
   if (!std::filesystem::is_directory(path, error)) {
     give({{path, std::string()}}, false);
@@ -468,12 +474,15 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
     Complain(err, std::string(error.what()) + " " + kTryHelpText);
     return kTrouble;
   }
-  if (options.help) {
-    out << HelpText();
-    return kClean;
-  }
-  if (options.version) {
-    out << VersionText() << "\n";
+  if (options.help || options.version) {
+    try {
+      out << (options.help ? HelpText() : VersionText() + "\n");
+      out.flush();
+      CheckOutput(out);
+    } catch (const OutputError& error) {
+      Complain(err, error.what());
+      return kTrouble;
+    }
     return kClean;
   }
   // Nothing is half done when the system refuses: no result is given for a

@@ -4,6 +4,7 @@
 // ThreadSanitizer.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "jpeg/FileByteSource.h"
+#include "scan/Output.h"
 #include "scan/Scanner.h"
 
 namespace {
@@ -132,6 +135,151 @@ TEST(ScannerMessages, ComplaintsOfEveryThreadComeOneWholeLineAtATime) {
   }
   EXPECT_EQ(writes.size(), static_cast<std::size_t>(kMissing + 1));
   EXPECT_EQ(listComplaints, 1);
+}
+
+// The smallest JPEG: its start and its end, nothing between.
+const std::string kEmptyJpeg("\xff\xd8\xff\xd9", 4);
+
+struct ScanRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ScanRun Scan(const std::vector<std::string>& arguments, std::istream* input = nullptr) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ScanEnvironment environment;
+  environment.input = input;
+  const int status = RunScanner(arguments, environment, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ScannerLists, LineWithANulByteIsANameThatCannotBe) {
+  // Before the NUL stands a name that is there: it must not be scanned in
+  // the line's place.
+  const TemporaryFolder folder;
+  const std::string present = folder.Path("present.jpg");
+  WriteFile(present, kEmptyJpeg);
+  std::istringstream list(present + std::string(1, '\0') + "junk\n" + present + "\n");
+  const std::string shown = present + "\\x00junk";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--json", "--files-from", "-"},
+        std::vector<std::string>{"--files-without-trace", "--files-from", "-"},
+        std::vector<std::string>{"--list-files", "--files-from", "-"}}) {
+    list.clear();
+    list.seekg(0);
+    const ScanRun run = Scan(arguments, &list);
+    SCOPED_TRACE(arguments.front());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "tessaroll-scan: Cannot open \"" + shown + "\": a name cannot hold a NUL byte.\n");
+    if (arguments.front() == "--json") {
+      EXPECT_NE(run.out.find("\\u0000junk"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("\"jpeg\":true", run.out.find('\n')), std::string::npos)
+          << "the name after the line is scanned: " << run.out;
+    } else if (arguments.front() == "--files-without-trace") {
+      EXPECT_EQ(run.out, present + "\n") << "only the name that is there is clean";
+    } else {
+      EXPECT_EQ(run.out, shown + "\n" + present + "\n");
+    }
+  }
+}
+
+struct PrintableRow {
+  const char* name;
+  std::string text;
+  std::string shown;
+};
+
+void PrintTo(const PrintableRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PrintableBytes : public testing::TestWithParam<PrintableRow> {};
+
+TEST_P(PrintableBytes, LoneC1BytesAreEscapedAndUtf8StaysAsItIs) {
+  EXPECT_EQ(PrintableText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PrintableBytes,
+    testing::Values(PrintableRow{"LoneCsi",
+                                 "a\x9b"
+                                 "31mb",
+                                 "a\\x9b31mb"},
+                    PrintableRow{"LoneFirstAndLastC1", "\x80-\x9f", "\\x80-\\x9f"},
+                    // U+20AC and U+0100: their continuation bytes lie in 0x80 to 0x9F.
+                    PrintableRow{"ContinuationBytesOfUtf8", "\xe2\x82\xac \xc4\x80",
+                                 "\xe2\x82\xac \xc4\x80"},
+                    PrintableRow{"FourByteSequence", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+                    PrintableRow{"SequenceCutShort", "\xe2\x82", "\xe2\\x82"},
+                    PrintableRow{"OverlongForm", "\xe0\x80\xaf", "\xe0\\x80\xaf"},
+                    PrintableRow{"StrayBytesAboveC1StayAsTheyWere", "\xa9\xff\xc3", "\xa9\xff\xc3"},
+                    PrintableRow{"C1InUtf8", "\xc2\x9b", "\\xc2\\x9b"}),
+    [](const testing::TestParamInfo<PrintableRow>& info) { return info.param.name; });
+
+TEST(ScannerLists, NamesListedWithALoneC1ByteAreEscaped) {
+  const TemporaryFolder folder;
+  const std::string name = folder.Path(
+      "csi\x9b"
+      "2J.jpg");
+  WriteFile(name, kEmptyJpeg);
+  const ScanRun run = Scan({"--files-without-trace", name});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, folder.Path("csi\\x9b2J.jpg") + "\n");
+}
+
+// A stream that refuses every byte, as a full disk does.
+class FullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(ScannerOutput, HelpAndVersionThatCannotBeWrittenAreTrouble) {
+  for (const char* option : {"--help", "--version"}) {
+    FullBuffer full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    ScanEnvironment environment;
+    EXPECT_EQ(RunScanner({option}, environment, out, err), 2) << option;
+    EXPECT_EQ(err.str().rfind("tessaroll-scan: cannot write the results: ", 0), 0u) << err.str();
+  }
+}
+
+TEST(ScannerOutput, HelpToDevFullFailsWithAMessage) {
+  // The program's own standard output, buffered until it ends.
+  for (const char* option : {"--help", "--version"}) {
+    const TemporaryFolder folder;
+    const std::string command =
+        std::string(TESSAROLL_SCAN) + " " + option + " >/dev/full 2>" + folder.Path("err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << option;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << option;
+    std::ifstream err(folder.Path("err"));
+    std::string message;
+    std::getline(err, message);
+    EXPECT_EQ(message, "tessaroll-scan: cannot write the results: No space left on device.");
+  }
+}
+
+TEST(FileByteSource, ShrunkFileIsSaidToEndWhereItNowEnds) {
+  const TemporaryFolder folder;
+  const std::string path = folder.Path("shrinking.jpg");
+  WriteFile(path, std::string(300 * 1024, '\x01'));
+  FileByteSource source(path);
+  ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+  for (const std::uint64_t offset : {std::uint64_t{998}, std::uint64_t{200 * 1024}}) {
+    try {
+      source.View(offset, 4);
+      ADD_FAILURE() << "viewed bytes that are gone at " << offset;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("it ended at byte 1000 of the 307200 "),
+                std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 }  // namespace
