@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,15 +11,13 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,12 +51,28 @@ std::string FolderError(const std::string& folder, int error) {
          "\": " + std::error_code(error, std::generic_category()).message() + ".";
 }
 
-bool IsOnTheWayDown(const std::string& folder, const std::vector<std::string>& wayDown) {
-  return std::any_of(wayDown.begin(), wayDown.end(), [&](const std::string& above) {
-    std::error_code error;
-    return fs::equivalent(folder, above, error);
-  });
-}
+// A folder as the file system knows it, whatever path leads to it.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+
+  bool operator<(const FolderId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// A folder held open, and the length of the part of the paths below it that
+// leads to it, so that each folder is opened from one a few levels up: opened
+// by its whole path, each folder of a tree thousands of folders deep costs the
+// system a look-up of each folder above it.
+struct Anchor {
+  int fd = AT_FDCWD;
+  std::size_t length = 0;
+};
+
+// A new anchor every this many folders down.
+constexpr std::size_t kAnchorEvery = 32;
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -93,13 +108,32 @@ void EntryType(int folderFd, const dirent& entry, bool& link, bool& folder, bool
 // splits it into components for every entry, which made the listing of a
 // large folder take three times as long as the reading of it, on the one
 // thread that feeds all the others.
-std::vector<Entry> Listing(const std::string& folder, int& error) {
+// `id`: the folder's own, from the folder opened for the listing, so that
+// telling whether it lies on the way down costs no look-up of its path.
+// `from`: a folder above, held open, that `folder` is opened from. `kept`,
+// when given: the folder itself held open for the folders below, or -1.
+std::vector<Entry> Listing(const Anchor& from, const std::string& folder, int& error, FolderId& id,
+                           int* kept = nullptr) {
   std::vector<Entry> entries;
-  DIR* const dir = ::opendir(folder.c_str());
+  const int fd = ::openat(from.fd, folder.c_str() + from.length,
+                          O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  DIR* const dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
     error = errno;
+    if (fd >= 0) {
+      ::close(fd);
+    }
     return entries;
   }
+  if (kept != nullptr) {
+    // Without a descriptor to spare the folders below are opened from
+    // further up, which only costs the system a longer look-up.
+    *kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  }
+  struct stat info {};
+  id.known = ::fstat(::dirfd(dir), &info) == 0;
+  id.device = info.st_dev;
+  id.inode = info.st_ino;
   // The listing joins the folder and the name as a path does: one slash
   // between them unless the folder already ends in one.
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
@@ -177,7 +211,9 @@ class ListingsAhead {
   }
 
   // The folder's listing: the one made ahead, or else made now.
-  std::vector<Entry> Take(const std::string& folder, int& error) {
+  // `from` and `kept` as for Listing; `kept` only for a listing made here.
+  std::vector<Entry> Take(const Anchor& from, const std::string& folder, int& error, FolderId& id,
+                          int* kept) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto listed = listed_.find(folder);
@@ -189,11 +225,12 @@ class ListingsAhead {
           // the other listing is dropped when it is done.
           listed->second.dropped = true;
           lock.unlock();
-          return Listing(folder, error);
+          return Listing(from, folder, error, id, kept);
         }
         std::vector<Entry> entries = std::move(listed->second.entries);
         const bool made = listed->second.made;
         error = listed->second.error;
+        id = listed->second.id;
         held_ -= entries.size();
         listed_.erase(listed);
         lock.unlock();
@@ -201,20 +238,21 @@ class ListingsAhead {
         if (made) {
           return entries;
         }
-        return Listing(folder, error);
+        return Listing(from, folder, error, id, kept);
       }
       const auto asked = std::find(asked_.begin(), asked_.end(), folder);
       if (asked != asked_.end()) {
         asked_.erase(asked);
       }
     }
-    return Listing(folder, error);
+    return Listing(from, folder, error, id, kept);
   }
 
  private:
   struct Listed {
     std::vector<Entry> entries;
     int error = 0;
+    FolderId id;
     bool made = false;
     bool done = false;
     // The walk came to the folder first and listed it itself.
@@ -255,10 +293,11 @@ class ListingsAhead {
       Listed& listed = *place;
       lock.unlock();
       int error = 0;
+      FolderId id;
       std::vector<Entry> entries;
       bool made = true;
       try {
-        entries = Listing(folder, error);
+        entries = Listing(Anchor(), folder, error, id);
       } catch (const std::exception&) {
         // Out of memory here: the walk lists the folder itself, where such
         // a failure ends the scan as it always has.
@@ -274,6 +313,7 @@ class ListingsAhead {
       held_ += entries.size();
       listed.entries = std::move(entries);
       listed.error = error;
+      listed.id = id;
       listed.made = made;
       listed.done = true;
     }
@@ -290,26 +330,58 @@ class ListingsAhead {
   std::thread thread_;
 };
 
+// Closes a folder held open.
+class Closer {
+ public:
+  explicit Closer(int fd) : fd_(fd) {}
+  ~Closer() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+
+ private:
+  int fd_;
+};
+
 // `after`: entries of the folders above follow this one in the walk.
-void Walk(const std::string& folder, std::vector<std::string>& wayDown, ListingsAhead& ahead,
-          bool after, const std::function<void(std::vector<WalkEntry>, bool)>& give) {
+// `wayDown`: the folders above, as the file system knows them, so that a
+// folder is told from each of them in one look-up rather than a comparison
+// with each, which over a tree thousands of folders deep had made the walk
+// take a time that grew with the cube of the depth.
+// `depth`: how many folders down from the root; `from`: the nearest anchor
+// above.
+void Walk(const std::string& folder, std::size_t depth, Anchor from, std::set<FolderId>& wayDown,
+          ListingsAhead& ahead, bool after,
+          const std::function<void(std::vector<WalkEntry>, bool)>& give) {
   int error = 0;
-  std::vector<Entry> entries = ahead.Take(folder, error);
+  FolderId id;
+  int kept = -1;
+  std::vector<Entry> entries =
+      ahead.Take(from, folder, error, id, depth > 0 && depth % kAnchorEvery == 0 ? &kept : nullptr);
+  const Closer closer(kept);
+  if (kept >= 0) {
+    from.fd = kept;
+    from.length = folder.empty() || folder.back() == '/' ? folder.size() : folder.size() + 1;
+  }
   if (error != 0) {
     give({{folder, FolderError(folder, error)}}, after);
     return;
   }
-  if (IsOnTheWayDown(folder, wayDown)) {
+  if (id.known && !wayDown.insert(id).second) {
     return;
   }
+  // Listed ahead by their whole paths, so only near the top, where a tree of
+  // many small folders has most of them.
   std::vector<std::string> below;
   for (const Entry& entry : entries) {
-    if (entry.folder) {
+    if (entry.folder && depth + 1 < kAnchorEvery) {
       below.push_back(entry.path);
     }
   }
   ahead.Ask(std::move(below));
-  wayDown.push_back(folder);
   std::vector<WalkEntry> run;
   run.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -322,19 +394,21 @@ void Walk(const std::string& folder, std::vector<std::string>& wayDown, Listings
       give(std::move(run), true);
       run.clear();
     }
-    Walk(entry.path, wayDown, ahead, after || i + 1 < entries.size(), give);
+    Walk(entry.path, depth + 1, from, wayDown, ahead, after || i + 1 < entries.size(), give);
   }
   if (!run.empty()) {
     give(std::move(run), after);
   }
-  wayDown.pop_back();
+  if (id.known) {
+    wayDown.erase(id);
+  }
 }
 
 }  // namespace
 
 void WalkFolder(const std::string& root,
                 const std::function<void(std::vector<WalkEntry>, bool more)>& give) {
-  std::vector<std::string> wayDown;
+  std::set<FolderId> wayDown;
   ListingsAhead ahead;
-  Walk(root, wayDown, ahead, false, give);
+  Walk(root, 0, Anchor(), wayDown, ahead, false, give);
 }

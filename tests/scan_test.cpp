@@ -1277,6 +1277,41 @@ TEST(FolderWalk, TellsWithEachRunWhetherMoreOfTheTreeFollows) {
   EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{{"m/n/c.jpg ", false}}));
 }
 
+TEST(FolderWalk, WalksATreeThousandsOfFoldersDeepToItsBottom) {
+  // Deeper than the folders the walk opens from one held open, and than the
+  // ones it lists ahead; near the longest path the system opens. Made folder
+  // by folder from the one above, so that making it costs no long look-ups.
+  constexpr int kDepth = 2000;
+  QTemporaryDir folder;
+  const std::string root = folder.path().toStdString();
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < kDepth; ++level) {
+    const int file = ::openat(fd, "a.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int below = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(below, 0);
+    fd = below;
+  }
+  ::close(fd);
+  std::size_t files = 0;
+  bool inOrder = true;
+  std::string expected = root + "/";
+  WalkFolder(root, [&](std::vector<WalkEntry> run, bool) {
+    for (const WalkEntry& entry : run) {
+      inOrder = inOrder && entry.error.empty() && entry.path == expected + "a.jpg";
+      expected += "d/";
+      ++files;
+    }
+  });
+  EXPECT_EQ(files, std::size_t{kDepth});
+  EXPECT_TRUE(inOrder);
+  ASSERT_TRUE(QDir(folder.path()).removeRecursively());
+}
+
 TEST(FileByteSource, GivesTheFilesBytesReadWholeOrWhereAsked) {
   QTemporaryDir folder;
   const std::string path = folder.path().toStdString() + "/file.jpg";
