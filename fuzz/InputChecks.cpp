@@ -11,11 +11,13 @@
 
 #include "analysis/ImageAnalysis.h"
 #include "analysis/ReportTexts.h"
+#include "jpeg/FrameHeader.h"
 #include "jpeg/JpgFile.h"
 #include "lang/LanguageFile.h"
 #include "support/CustomException.h"
 #include "support/Text.h"
 #include "traces/SegmentBytes.h"
+#include "traces/StructureTraces.h"
 #include "traces/Traces.h"
 
 namespace {
@@ -95,6 +97,11 @@ const std::set<std::pair<std::string, std::string>>& KnownTraces() {
       {"software", "XMP CreatorTool"},
       {"software", "XMP History"},
       {"adobe-app14", "APP14 Adobe"},
+      {"dimensions", "EXIF PixelXDimension and frame"},
+      {"quantization", "DQT"},
+      {"layout", "segment order"},
+      {"thumbnail", "EXIF thumbnail"},
+      {"trailer", "after end of image"},
   };
   return known;
 }
@@ -238,4 +245,53 @@ std::string CheckTraceReading(const Bytes& bytes) {
     return source.problem;
   }
   return CheckTraceList(traces, bytes, 0, bytes.size());
+}
+
+std::string CheckStructureReaders(const Bytes& bytes) {
+  const ByteSpan span(bytes);
+  // As a DQT segment: the tables lie inside it, one after another, and the
+  // quality guessed from them is one of the scale's.
+  const std::vector<QuantizationTable> tables = ReadQuantizationTables(span);
+  std::size_t end = 0;
+  for (const QuantizationTable& table : tables) {
+    if (table.at != end || table.slot > 3) {
+      return "a table stands at " + std::to_string(table.at) + " where " + std::to_string(end) +
+             " was due";
+    }
+    end = table.at + 1 + (table.wide ? 128 : 64);
+  }
+  if (end > bytes.size()) {
+    return "the tables reach past the segment";
+  }
+  if (const auto estimate = EstimateQuality(tables)) {
+    if (estimate->quality < 1 || estimate->quality > 100) {
+      return "the quality is " + std::to_string(estimate->quality);
+    }
+  } else if (!tables.empty()) {
+    return "tables gave no quality";
+  }
+  // As a frame header: a size only when both halves are not zero.
+  if (const auto frame = ReadFrameSize(span)) {
+    if (frame->width == 0 || frame->height == 0) {
+      return "a frame of no size was read";
+    }
+  }
+  // As an APP1 segment: the thumbnail lies inside it, and its own header is
+  // walked without leaving it.
+  traces_detail::ExifFacts facts;
+  const std::vector<Trace> traces = traces_detail::ReadExif(span, kSegmentOffset, &facts);
+  if (std::string problem = CheckTraceList(traces, bytes, kSegmentOffset, bytes.size());
+      !problem.empty()) {
+    return problem;
+  }
+  if (facts.thumbnail) {
+    const ByteSpan thumbnail = facts.thumbnail->bytes;
+    if (thumbnail.data < span.data || thumbnail.data + thumbnail.size > span.data + span.size ||
+        facts.thumbnail->at !=
+            kSegmentOffset + static_cast<std::uint64_t>(thumbnail.data - span.data)) {
+      return "the thumbnail lies outside its segment";
+    }
+    traces_detail::ThumbnailFrame(thumbnail);
+  }
+  return "";
 }

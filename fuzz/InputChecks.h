@@ -27,3 +27,8 @@ std::string CheckXmpTraces(const Bytes& bytes);
 // inside the file, the traces point into it in file order, and nothing but the
 // source's failure is thrown.
 std::string CheckTraceReading(const Bytes& bytes);
+
+// Reads the bytes as a DQT segment, a frame header and an APP1 segment with
+// the readers of the file's structure: the tables and the thumbnail lie inside
+// the bytes, the quality is one of the scale's, a frame has a size.
+std::string CheckStructureReaders(const Bytes& bytes);

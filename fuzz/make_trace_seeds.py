@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the APP1, APP13 and APP14 segments of JPEG files, each as a file of
+"""Writes the APP1, APP13, APP14, DQT and frame segments of JPEG files, each as a file of
 its bytes after the length field, to seed the fuzz targets of the trace
 readers; and a few XMP packets that hold what the XMP reader looks for, which
 the project's real files do not.
@@ -9,7 +9,7 @@ Usage: make_trace_seeds.py OUT_FOLDER JPEG...
 import os
 import sys
 
-WANTED = {0xE1, 0xED, 0xEE}
+WANTED = {0xE1, 0xED, 0xEE, 0xDB, 0xC0, 0xC1, 0xC2}
 
 XMP_SIGNATURE = b"http://ns.adobe.com/xap/1.0/\0"
 XMP_PACKETS = [

@@ -35,10 +35,10 @@ rm "$out/seeds/marker_walk/hostile.tsv"
 seed_folder language_file
 cp data/language.dat "$out/seeds/language_file/"
 
-# The trace readers share their seeds: every reader gets the APP1, APP13 and
-# APP14 segments of the fixtures, whatever kind each is; the walk gets the
-# fixtures and the hostile files whole as well.
-trace_targets=(exif_traces image_resource_traces xmp_traces trace_reading)
+# The trace readers share their seeds: every reader gets the APP1, APP13,
+# APP14, DQT and frame segments of the fixtures, whatever kind each is; the
+# walk gets the fixtures and the hostile files whole as well.
+trace_targets=(exif_traces image_resource_traces xmp_traces trace_reading structure_traces)
 for target in "${trace_targets[@]}"; do
   seed_folder "$target"
   /usr/bin/python3 fuzz/make_trace_seeds.py "$out/seeds/$target" tests/fixtures/*.jpg
@@ -74,4 +74,5 @@ run exif_traces -max_len=8192 "$@"
 run image_resource_traces -max_len=8192 "$@"
 run xmp_traces -max_len=16384 "$@"
 run trace_reading -max_len=16384 "$@"
+run structure_traces -max_len=8192 "$@"
 echo "fuzz: ${#targets[@]} passed, 0 failed"

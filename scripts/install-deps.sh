@@ -17,6 +17,10 @@ if [ "${1:-}" = "--tests" ]; then
   # dpkg-shlibdeps), checks it with lintian and appstreamcli, and reads the
   # manual pages with man.
   packages+=(dpkg-dev file lintian appstream man-db)
+  # The tests of a file's structure edit real files as users do: ImageMagick
+  # resizes and re-saves, jpegtran crops, cjpeg writes the IJG tables, exiftool
+  # mends and rewrites their EXIF.
+  packages+=(imagemagick libjpeg-turbo-progs libimage-exiftool-perl)
   # tessaroll-dask and its tests run on Debian's own interpreter.
   packages+=(python3-distributed python3-pytest python3-psutil)
 fi

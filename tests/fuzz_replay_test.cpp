@@ -86,12 +86,16 @@ TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
     const Bytes file = ReadAll(Fixture(fixture));
     MemoryByteSource source{ByteSpan(file)};
     WalkHeader(
-        source, [](std::uint8_t code) { return code >= 0xE0 && code <= 0xEF; },
+        source,
+        [](std::uint8_t code) {
+          return (code >= 0xE0 && code <= 0xEF) || code == 0xDB || code == 0xC0;
+        },
         [&segments](const HeaderSegment& segment) {
           segments.emplace_back(segment.bytes.data, segment.bytes.data + segment.bytes.size);
         });
   }
-  for (const char* target : {"exif_traces", "image_resource_traces", "xmp_traces"}) {
+  for (const char* target :
+       {"exif_traces", "image_resource_traces", "xmp_traces", "structure_traces"}) {
     for (const std::string& file : FilesIn(FoundBy(target))) {
       segments.push_back(ReadAll(file));
     }
@@ -102,6 +106,7 @@ TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
     EXPECT_EQ(CheckExifTraces(segments[i]), "");
     EXPECT_EQ(CheckImageResourceTraces(segments[i]), "");
     EXPECT_EQ(CheckXmpTraces(segments[i]), "");
+    EXPECT_EQ(CheckStructureReaders(segments[i]), "");
   }
 }
 

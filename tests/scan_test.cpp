@@ -1930,7 +1930,7 @@ TEST_F(ShellTest, EachFileIsOneBlockLedByItsVerdict) {
   EXPECT_EQ(lines[next + 2], "    camera  EXIF Make and Model  0xC6  FUJIFILM / FinePix2400Zoom");
   EXPECT_EQ(lines[next + 3], "    software  EXIF Software  0xF0  Adobe Photoshop 7.0");
   EXPECT_EQ(lines.back(), "in/d.jpg not recognized as jpg image");
-  EXPECT_EQ(lines.size(), next + 11);  // ExifTool.jpg's eight traces
+  EXPECT_EQ(lines.size(), next + 14);  // ExifTool.jpg's eleven traces
 }
 
 struct NamesRow {
@@ -2045,7 +2045,7 @@ TEST_F(ShellTest, JsonHasTheTracesOfEachJpegAndNothingElseChanges) {
   ASSERT_EQ(withLines.size(), 5u);
   ASSERT_EQ(withoutLines.size(), 5u);
   EXPECT_EQ(with.status, without.status);
-  const int expectedTraces[] = {8, -1, -1, -1, -1};  // set below for the clean file
+  const int expectedTraces[] = {11, -1, -1, -1, -1};  // set below for the clean file
   for (std::size_t i = 0; i < withLines.size(); ++i) {
     QJsonObject object = ParseLine(withLines[i]);
     const QJsonObject plain = ParseLine(withoutLines[i]);

@@ -562,9 +562,9 @@ TEST(HeaderWalk, ReadsOnlyTheSegmentsItNeeds) {
             Bytes(59998, 'c'), kApp14, Bytes{0xFF, 0xDA}, Be16(2), Bytes(100000, 0x55)});
   CountingSource source(file);
   EXPECT_EQ(ReadTraces(source).size(), 1u);
-  // The start, three markers with their lengths, the APP14's bytes, and the
-  // start of scan.
-  EXPECT_LE(source.viewed, 2u + 3 * 4 + 12 + 4);
+  // The start, three markers with their lengths, the APP14's bytes, the
+  // start of scan, and the file's last bytes, where a trailer is looked for.
+  EXPECT_LE(source.viewed, 2u + 3 * 4 + 12 + 4 + kTrailerLook);
 }
 
 TEST(HeaderWalk, BrokenMetadataCostsOnlyItsOwnTraces) {
@@ -600,19 +600,25 @@ TEST(HeaderWalk, ReadFailureOfTheSourceIsThrown) {
 TEST(RealFiles, EditedInPhotoshop) {
   const Bytes bytes = ReadAll(Fixture("ExifTool.jpg"));
   MemoryByteSource file{ByteSpan(bytes)};
-  EXPECT_EQ(ReadTraces(file),
-            (std::vector<Trace>{
-                {"camera", "EXIF Make and Model", 0xC6, "FUJIFILM / FinePix2400Zoom"},
-                {"software", "EXIF Software", 0xF0, "Adobe Photoshop 7.0"},
-                {"modified", "EXIF DateTime and DateTimeOriginal", 0x104,
-                 "2004:02:26 09:36:46 / 2001:05:19 18:36:41"},
-                {"photoshop-resources", "Photoshop image resources", 0x4DF5,
-                 "0404 0425 03E9 03ED 0426 040D 0419 03F3 040A 040B 2710 03F5 03F8 0408 041E 041A "
-                 "0414 0421 0406"},
-                {"software", "Photoshop version info", 0x5524, "Adobe Photoshop"},
-                {"software", "Photoshop version info", 0x5546, "Adobe Photoshop 7.0"},
-                {"photoshop-save", "Photoshop JPEG quality", 0x557D, "quality 7, standard"},
-                {"adobe-app14", "APP14 Adobe", 0x5597, "Adobe version 100, transform 1"}}));
+  EXPECT_EQ(
+      ReadTraces(file),
+      (std::vector<Trace>{
+          {"camera", "EXIF Make and Model", 0xC6, "FUJIFILM / FinePix2400Zoom"},
+          {"software", "EXIF Software", 0xF0, "Adobe Photoshop 7.0"},
+          {"modified", "EXIF DateTime and DateTimeOriginal", 0x104,
+           "2004:02:26 09:36:46 / 2001:05:19 18:36:41"},
+          // The test images' maker shrank the picture and kept EXIF.
+          {"dimensions", "EXIF PixelXDimension and frame", 0x222, "EXIF 100 x 80, image 8 x 8"},
+          {"photoshop-resources", "Photoshop image resources", 0x4DF5,
+           "0404 0425 03E9 03ED 0426 040D 0419 03F3 040A 040B 2710 03F5 03F8 0408 041E 041A "
+           "0414 0421 0406"},
+          {"software", "Photoshop version info", 0x5524, "Adobe Photoshop"},
+          {"software", "Photoshop version info", 0x5546, "Adobe Photoshop 7.0"},
+          {"photoshop-save", "Photoshop JPEG quality", 0x557D, "quality 7, standard"},
+          {"adobe-app14", "APP14 Adobe", 0x5597, "Adobe version 100, transform 1"},
+          {"quantization", "DQT", 0x55BC, "custom tables, about quality 64"},
+          // An "AXS" trailer of another metadata format after the image.
+          {"trailer", "after end of image", 0x56B1, "3913 bytes"}}));
 }
 
 TEST(RealFiles, OthersAsTheyStand) {
@@ -623,24 +629,37 @@ TEST(RealFiles, OthersAsTheyStand) {
   const std::vector<File> files = {
       // A UTF-16 XMP packet without CreatorTool or History gives nothing.
       {"XMP.jpg",
-       {{"camera", "EXIF Make and Model", 0xD8, "FUJIFILM / FinePix2400Zoom"},
+       {{"layout", "segment order", 2, "APP0 APP1"},
+        {"camera", "EXIF Make and Model", 0xD8, "FUJIFILM / FinePix2400Zoom"},
         {"software", "EXIF Software", 0x101, "Adobe Photoshop 7.0"},
         {"modified", "EXIF DateTime and DateTimeOriginal", 0x115,
          "2004:02:26 09:36:46 / 2001:05:19 18:36:41"},
-        {"adobe-app14", "APP14 Adobe", 0x2745, "Adobe version 100, transform 1"}}},
+        {"dimensions", "EXIF PixelXDimension and frame", 0x234, "EXIF 100 x 80, image 8 x 8"},
+        {"adobe-app14", "APP14 Adobe", 0x2745, "Adobe version 100, transform 1"},
+        {"quantization", "DQT", 0x2755, "custom tables, about quality 64"}}},
       // An APP13 that holds IPTC, a caption and a URL, but nothing Photoshop
       // itself writes.
       {"PhotoMechanic.jpg",
-       {{"photoshop-resources", "Photoshop image resources", 0x18, "0404 03ED 040A"}}},
+       {{"photoshop-resources", "Photoshop image resources", 0x18, "0404 03ED 040A"},
+        {"quantization", "DQT", 0xC19, "custom tables, about quality 64"},
+        // IPTC records again, after the image.
+        {"trailer", "after end of image", 0xD0E, "75 bytes"}}},
       {"Nikon.jpg",
        {{"camera", "EXIF Make and Model", 0xAA, "NIKON / E775"},
-        {"software", "EXIF Software", 0xC6, "E775v1.3u"}}},
+        {"software", "EXIF Software", 0xC6, "E775v1.3u"},
+        {"dimensions", "EXIF PixelXDimension and frame", 0x1D2, "EXIF 1600 x 1200, image 8 x 8"},
+        // "<Dummy thumbnail>" in its place.
+        {"thumbnail", "EXIF thumbnail", 0x592, "no frame header at 0x592, 28 bytes"},
+        {"quantization", "DQT", 0x5B2, "custom tables, about quality 64"}}},
       // Edited in another program, which says so.
       {"GE.jpg",
-       {{"camera", "EXIF Make and Model", 0xC2, "General Imaging Co. / E1035"},
+       {{"layout", "segment order", 2, "APP0 APP1"},
+        {"camera", "EXIF Make and Model", 0xC2, "General Imaging Co. / E1035"},
         {"software", "EXIF Software", 0xEC, "GIMP 2.6.3"},
         {"modified", "EXIF DateTime and DateTimeOriginal", 0xF8,
-         "2009:07:05 23:58:52 / 2008:09:17 04:18:57"}}},
+         "2009:07:05 23:58:52 / 2008:09:17 04:18:57"},
+        {"thumbnail", "EXIF thumbnail", 0x4A6, "no frame header at 0x4A6, 28 bytes"},
+        {"quantization", "DQT", 0x4C6, "custom tables, about quality 64"}}},
   };
   for (const File& f : files) {
     SCOPED_TRACE(f.name);

@@ -25,12 +25,17 @@ constexpr std::uint16_t kSoftwareTag = 0x0131;
 constexpr std::uint16_t kDateTimeTag = 0x0132;
 constexpr std::uint16_t kExifIfdTag = 0x8769;
 constexpr std::uint16_t kDateTimeOriginalTag = 0x9003;
+constexpr std::uint16_t kPixelXDimensionTag = 0xA002;
+constexpr std::uint16_t kPixelYDimensionTag = 0xA003;
+constexpr std::uint16_t kThumbnailOffsetTag = 0x0201;
+constexpr std::uint16_t kThumbnailLengthTag = 0x0202;
 
 // Field types whose count is a count of bytes: BYTE, ASCII, UNDEFINED. Some
 // writers store text as the first or the last.
 constexpr std::uint16_t kByteType = 1;
 constexpr std::uint16_t kAsciiType = 2;
 constexpr std::uint16_t kUndefinedType = 7;
+constexpr std::uint16_t kShortType = 3;
 constexpr std::uint16_t kLongType = 4;
 constexpr std::uint16_t kIfdType = 13;
 
@@ -80,6 +85,35 @@ class Tiff {
   }
 
   std::uint16_t Tag(std::size_t entry) const { return U16(entry); }
+
+  // The offset of the IFD that follows the one at `ifd`, or nothing when the
+  // link does not lie inside the structure or is zero.
+  std::optional<std::uint32_t> NextIfd(std::uint32_t ifd) const {
+    if (!Fits(ifd, 2, bytes_.size)) {
+      return std::nullopt;
+    }
+    const std::uint64_t link = ifd + 2 + std::uint64_t{U16(ifd)} * kEntryLength;
+    if (!Fits(link, 4, bytes_.size)) {
+      return std::nullopt;
+    }
+    const std::uint32_t next = U32(static_cast<std::size_t>(link));
+    return next != 0 ? std::optional<std::uint32_t>(next) : std::nullopt;
+  }
+
+  // The value of an entry of one SHORT or LONG, as EXIF stores sizes and
+  // offsets; nothing for another type or count.
+  std::optional<TextValue> NumberAt(std::size_t entry, std::uint32_t& number) const {
+    const std::uint16_t type = U16(entry + 2);
+    if ((type != kShortType && type != kLongType) || U32(entry + 4) != 1) {
+      return std::nullopt;
+    }
+    number = type == kShortType ? U16(entry + 8) : U32(entry + 8);
+    TextValue value;
+    value.at = entry + 8;
+    return value;
+  }
+
+  std::size_t size() const { return bytes_.size; }
 
   // The entry's text, up to its first zero byte, or nothing when its type is
   // not one of bytes or its bytes do not lie inside the structure.
@@ -138,6 +172,10 @@ void Keep(std::optional<TextValue>& slot, std::optional<TextValue> value) {
 }  // namespace
 
 std::vector<Trace> ReadExifTraces(ByteSpan bytes, std::uint64_t offset) {
+  return traces_detail::ReadExif(bytes, offset, nullptr);
+}
+
+std::vector<Trace> traces_detail::ReadExif(ByteSpan bytes, std::uint64_t offset, ExifFacts* facts) {
   std::vector<Trace> traces;
   if (!traces_detail::StartsWith(bytes, kExifSignature, kExifSignatureLength)) {
     return traces;
@@ -151,6 +189,9 @@ std::vector<Trace> ReadExifTraces(ByteSpan bytes, std::uint64_t offset) {
 
   std::optional<TextValue> make, model, software, dateTime, dateTimeOriginal;
   std::optional<std::uint32_t> exifIfd;
+  std::optional<TextValue> pixelX, pixelY;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
   tiff.ForEachEntry(ifd0, [&](std::size_t entry) {
     switch (tiff.Tag(entry)) {
       case kMakeTag:
@@ -177,10 +218,50 @@ std::vector<Trace> ReadExifTraces(ByteSpan bytes, std::uint64_t offset) {
   // An EXIF IFD that is IFD0 again holds nothing of its own.
   if (exifIfd && *exifIfd != ifd0) {
     tiff.ForEachEntry(*exifIfd, [&](std::size_t entry) {
-      if (tiff.Tag(entry) == kDateTimeOriginalTag) {
-        Keep(dateTimeOriginal, tiff.Text(entry));
+      switch (tiff.Tag(entry)) {
+        case kDateTimeOriginalTag:
+          Keep(dateTimeOriginal, tiff.Text(entry));
+          break;
+        case kPixelXDimensionTag:
+          if (!pixelX) {
+            pixelX = tiff.NumberAt(entry, width);
+          }
+          break;
+        case kPixelYDimensionTag:
+          if (!pixelY) {
+            pixelY = tiff.NumberAt(entry, height);
+          }
+          break;
+        default:
+          break;
       }
     });
+  }
+  if (facts != nullptr) {
+    facts->present = true;
+    facts->make = make.has_value();
+    if (pixelX && pixelY && width != 0 && height != 0) {
+      facts->size = ExifFacts::Size{width, height, tiffOffset + pixelX->at};
+    }
+    // IFD1, the thumbnail's, follows IFD0; a link back to IFD0 holds nothing.
+    const std::optional<std::uint32_t> ifd1 = tiff.NextIfd(ifd0);
+    if (ifd1 && *ifd1 != ifd0) {
+      std::optional<TextValue> start, length;
+      std::uint32_t startValue = 0;
+      std::uint32_t lengthValue = 0;
+      tiff.ForEachEntry(*ifd1, [&](std::size_t entry) {
+        if (tiff.Tag(entry) == kThumbnailOffsetTag && !start) {
+          start = tiff.NumberAt(entry, startValue);
+        } else if (tiff.Tag(entry) == kThumbnailLengthTag && !length) {
+          length = tiff.NumberAt(entry, lengthValue);
+        }
+      });
+      if (start && length && lengthValue != 0 && Fits(startValue, lengthValue, tiff.size())) {
+        facts->thumbnail = ExifFacts::Thumbnail{
+            tiffOffset + startValue,
+            ByteSpan(bytes.data + kExifSignatureLength + startValue, lengthValue)};
+      }
+    }
   }
 
   if (software) {

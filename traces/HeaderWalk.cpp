@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "traces/SegmentBytes.h"
 #include "traces/Traces.h"
@@ -48,13 +49,14 @@ std::uint64_t SkipFill(ByteSource& source, std::uint64_t at) {
 
 }  // namespace
 
-void WalkHeader(ByteSource& source, const std::function<bool(std::uint8_t code)>& wanted,
-                const std::function<void(const HeaderSegment&)>& visit) {
+std::optional<std::uint64_t> WalkHeader(ByteSource& source,
+                                        const std::function<bool(std::uint8_t code)>& wanted,
+                                        const std::function<void(const HeaderSegment&)>& visit) {
   const std::uint64_t size = source.Size();
   {
     const ByteSpan start = source.View(0, 2);
     if (start.size < 2 || start[0] != kMarkerPrefix || start[1] != kStartOfImage) {
-      return;
+      return std::nullopt;
     }
   }
   std::uint64_t at = 2;
@@ -62,7 +64,7 @@ void WalkHeader(ByteSource& source, const std::function<bool(std::uint8_t code)>
     // A marker, its code and its length, read at once; fill bytes are rare.
     ByteSpan head = source.View(at, 4);
     if (head.size < 2 || head[0] != kMarkerPrefix) {
-      return;  // Bytes that are not a marker: the header ends here.
+      return std::nullopt;  // Bytes that are not a marker: the header ends here.
     }
     std::uint64_t codeAt = at + 1;
     if (head[1] == kMarkerPrefix) {
@@ -70,23 +72,26 @@ void WalkHeader(ByteSource& source, const std::function<bool(std::uint8_t code)>
       codeAt = SkipFill(source, at + 1);
       head = source.View(codeAt - 1, 4);
       if (head.size < 2) {
-        return;
+        return std::nullopt;
       }
     }
     const std::uint8_t code = head[1];
-    if (code == 0x00 || code == kEndOfImage || code == kStartOfScan) {
-      return;  // 0xFF00 is no marker; the others end the header.
+    if (code == kStartOfScan) {
+      return codeAt - 1;
+    }
+    if (code == 0x00 || code == kEndOfImage) {
+      return std::nullopt;  // 0xFF00 is no marker; the end of image ends the header.
     }
     if (HasNoLength(code)) {
       at = codeAt + 1;
       continue;
     }
     if (head.size < 4) {
-      return;
+      return std::nullopt;
     }
     const std::uint16_t length = traces_detail::BigEndian16(head.data + 2);
     if (length < 2) {
-      return;
+      return std::nullopt;
     }
     const std::uint64_t bytesAt = codeAt + 3;
     const std::size_t byteCount = length - 2u;
@@ -99,4 +104,5 @@ void WalkHeader(ByteSource& source, const std::function<bool(std::uint8_t code)>
     }
     at = bytesAt + byteCount;
   }
+  return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,32 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // Puts a reader's traces in the order of their offsets: a reader meets the
 // fields in the order of their tags, not of their values in the file.
 void InFileOrder(std::vector<Trace>& traces);
+
+// What the EXIF block says about the image beside its traces, for the traces
+// that compare it with the rest of the file.
+struct ExifFacts {
+  bool present = false;
+  // EXIF Make stands.
+  bool make = false;
+  // PixelXDimension and PixelYDimension, both non-zero, and the file offset
+  // of the first one's value.
+  struct Size {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint64_t at;
+  };
+  std::optional<Size> size;
+  // IFD1's JPEGInterchangeFormat and its length, when it lies wholly inside
+  // the segment: its file offset and its bytes (valid as the segment's are).
+  struct Thumbnail {
+    std::uint64_t at;
+    ByteSpan bytes;
+  };
+  std::optional<Thumbnail> thumbnail;
+};
+
+// The EXIF reader, filling `facts` too when given.
+std::vector<Trace> ReadExif(ByteSpan bytes, std::uint64_t offset, ExifFacts* facts);
 
 // Whether an XMP packet (the bytes after its signature) can name software at
 // all: false only when no parse of it could give a trace.

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "jpeg/FrameHeader.h"
 #include "traces/SegmentBytes.h"
+#include "traces/StructureTraces.h"
 
 namespace {
 
 constexpr std::uint8_t kApp1 = 0xE1;
 constexpr std::uint8_t kApp13 = 0xED;
 constexpr std::uint8_t kApp14 = 0xEE;
+constexpr std::uint8_t kDefineQuantization = 0xDB;
 
 void Append(std::vector<Trace>& traces, std::vector<Trace>&& more) {
   traces.insert(traces.end(), std::make_move_iterator(more.begin()),
@@ -53,23 +56,81 @@ void PrintTo(const Trace& trace, std::ostream* out) {
 
 std::vector<Trace> ReadTraces(ByteSource& source) {
   std::vector<Trace> traces;
-  WalkHeader(
-      source, [](std::uint8_t code) { return code == kApp1 || code == kApp13 || code == kApp14; },
-      [&traces](const HeaderSegment& segment) {
-        switch (segment.code) {
-          case kApp1:
-            Append(traces, ReadExifTraces(segment.bytes, segment.offset));
-            Append(traces, ReadXmpTraces(segment.bytes, segment.offset));
-            break;
-          case kApp13:
-            Append(traces, ReadImageResourceTraces(segment.bytes, segment.offset));
-            break;
-          default:
-            Append(traces, ReadAdobeTraces(segment.bytes, segment.offset));
-            break;
+  // The facts of the first EXIF block, and the first frame header's size:
+  // a second of either is not what a viewer shows.
+  traces_detail::ExifFacts exif;
+  std::optional<FrameSize> frame;
+  bool frameSeen = false;
+  std::vector<QuantizationTable> tables;
+  std::uint64_t tablesAt = 0;
+  // The codes of the segments in order, until the EXIF block is found.
+  std::vector<std::uint8_t> codes;
+  const auto wanted = [&](std::uint8_t code) {
+    if (!exif.present) {
+      codes.push_back(code);
+    }
+    return code == kApp1 || code == kApp13 || code == kApp14 || code == kDefineQuantization ||
+           (!frameSeen && IsFrameCode(code));
+  };
+  const auto visit = [&](const HeaderSegment& segment) {
+    switch (segment.code) {
+      case kApp1:
+        if (!exif.present) {
+          Append(traces, traces_detail::ReadExif(segment.bytes, segment.offset, &exif));
+          if (exif.present) {
+            if (codes.size() > 1) {
+              traces.push_back(traces_detail::LayoutTrace(codes));
+            }
+            if (exif.thumbnail) {
+              // Its bytes are the segment's, valid only during this visit.
+              traces.push_back(traces_detail::ThumbnailTrace(
+                  exif.thumbnail->at, exif.thumbnail->bytes.size,
+                  traces_detail::ThumbnailFrame(exif.thumbnail->bytes)));
+              exif.thumbnail->bytes = ByteSpan();
+            }
+          }
+        } else {
+          Append(traces, ReadExifTraces(segment.bytes, segment.offset));
         }
-      });
-  // The segments come in file order and each reader keeps its own traces in
-  // it, so the whole list is in file order.
+        Append(traces, ReadXmpTraces(segment.bytes, segment.offset));
+        break;
+      case kApp13:
+        Append(traces, ReadImageResourceTraces(segment.bytes, segment.offset));
+        break;
+      case kApp14:
+        Append(traces, ReadAdobeTraces(segment.bytes, segment.offset));
+        break;
+      case kDefineQuantization: {
+        std::vector<QuantizationTable> more = ReadQuantizationTables(segment.bytes);
+        if (tables.empty() && !more.empty()) {
+          tablesAt = segment.offset + more.front().at;
+        }
+        tables.insert(tables.end(), more.begin(), more.end());
+        break;
+      }
+      default:
+        frameSeen = true;
+        frame = ReadFrameSize(segment.bytes);
+        break;
+    }
+  };
+  const std::optional<std::uint64_t> scanAt = WalkHeader(source, wanted, visit);
+  if (std::optional<Trace> quantization = traces_detail::QuantizationTrace(tables, tablesAt)) {
+    traces.push_back(std::move(*quantization));
+  }
+  if (exif.size && frame) {
+    if (std::optional<Trace> dimensions = traces_detail::DimensionsTrace(
+            exif.size->width, exif.size->height, exif.size->at, *frame)) {
+      traces.push_back(std::move(*dimensions));
+    }
+  }
+  if (scanAt) {
+    if (std::optional<Trace> trailer = traces_detail::TrailerTrace(source, *scanAt)) {
+      traces.push_back(std::move(*trailer));
+    }
+  }
+  // Each reader keeps its own traces in file order, and the segments come in
+  // it, but the structure's traces are made once the walk is done.
+  traces_detail::InFileOrder(traces);
   return traces;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,7 +15,8 @@
 // the camera it claims to come from, with the place in the file it stands.
 struct Trace {
   // "software", "photoshop-save", "photoshop-resources", "adobe-app14",
-  // "modified" or "camera".
+  // "modified" or "camera", from the metadata; "dimensions", "quantization",
+  // "layout", "thumbnail" or "trailer", from the file's structure.
   std::string kind;
   // Which field of which metadata block says it, such as "EXIF Software".
   std::string where;
@@ -31,11 +34,13 @@ struct Trace {
 void PrintTo(const Trace& trace, std::ostream* out);
 
 // The traces of a file in the order of their offsets. Reads only the JPEG
-// header's marker codes and lengths and the APP1, APP13 and APP14 segments
-// among them; a source that does not begin with the start-of-image marker has
-// none. Broken metadata costs only the traces it would have given; only the
-// source's own read failure is thrown.
+// header's marker codes and lengths, the APP1, APP13, APP14, DQT and frame
+// segments among them, and, for the trailer, at most the file's last
+// kTrailerLook bytes after the start of scan; a source that does not begin
+// with the start-of-image marker has none. Broken metadata costs only the
+// traces it would have given; only the source's own read failure is thrown.
 std::vector<Trace> ReadTraces(ByteSource& source);
+inline constexpr std::size_t kTrailerLook = 4096;
 
 // A segment of the header as the walk hands it over: its marker's second
 // byte, where its bytes after the length field begin in the file, and those
@@ -51,9 +56,11 @@ struct HeaderSegment {
 // scan (or the end of image, or the first bytes that are not a marker), as the
 // JPEG standard lays them out: any number of 0xFF fill bytes before a marker,
 // no length after SOI, EOI, RSTn and TEM. Reads each marker's code and length,
-// and the bytes of a segment only when `wanted` asks for its code.
-void WalkHeader(ByteSource& source, const std::function<bool(std::uint8_t code)>& wanted,
-                const std::function<void(const HeaderSegment&)>& visit);
+// and the bytes of a segment only when `wanted` asks for its code. Gives the
+// offset of the start-of-scan marker when the walk ended at one.
+std::optional<std::uint64_t> WalkHeader(ByteSource& source,
+                                        const std::function<bool(std::uint8_t code)>& wanted,
+                                        const std::function<void(const HeaderSegment&)>& visit);
 
 // The readers of one segment each: `bytes` are the segment's bytes after the
 // length field, `offset` the file offset of their first byte. Each gives

@@ -1,0 +1,115 @@
+#include "jpeg/FrameHeader.h"
+
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+// T.81 Table K.1 and K.2, in natural (row by row) order.
+constexpr std::array<std::uint16_t, 64> kLuminance = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::array<std::uint16_t, 64> kChrominance = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// The natural position of each zig-zag position (T.81 Figure A.6).
+constexpr std::array<std::uint8_t, 64> kZigZag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+constexpr std::size_t kFrameSizeEnd = 5;  // P, Y (2), X (2)
+
+// The value the IJG library's jpeg_set_quality gives for a base value: the
+// percentage from quality, rounded, at least 1 and at most what the table's
+// precision holds.
+std::uint32_t Scaled(std::uint32_t base, int quality, bool wide) {
+  const std::uint32_t percent = quality < 50 ? 5000u / static_cast<unsigned>(quality)
+                                             : 200u - 2u * static_cast<unsigned>(quality);
+  std::uint32_t value = (base * percent + 50) / 100;
+  const std::uint32_t most = wide ? 32767 : 255;
+  if (value < 1) {
+    value = 1;
+  }
+  return value > most ? most : value;
+}
+
+}  // namespace
+
+bool IsFrameCode(std::uint8_t code) {
+  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+}
+
+std::optional<FrameSize> ReadFrameSize(ByteSpan bytes) {
+  if (bytes.size < kFrameSizeEnd) {
+    return std::nullopt;
+  }
+  FrameSize size;
+  size.height = (std::uint32_t{bytes[1]} << 8) | bytes[2];
+  size.width = (std::uint32_t{bytes[3]} << 8) | bytes[4];
+  if (size.width == 0 || size.height == 0) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+std::vector<QuantizationTable> ReadQuantizationTables(ByteSpan bytes) {
+  std::vector<QuantizationTable> tables;
+  std::size_t at = 0;
+  while (at < bytes.size) {
+    const std::uint8_t precision = bytes[at] >> 4;
+    const std::uint8_t slot = bytes[at] & 0x0F;
+    if (precision > 1 || slot > 3) {
+      break;
+    }
+    const std::size_t valueSize = precision == 1 ? 2 : 1;
+    if (bytes.size - at - 1 < 64 * valueSize) {
+      break;
+    }
+    QuantizationTable table;
+    table.slot = slot;
+    table.wide = precision == 1;
+    table.at = at;
+    const std::uint8_t* values = bytes.data + at + 1;
+    for (std::size_t i = 0; i < 64; ++i) {
+      table.values[i] = valueSize == 2
+                            ? static_cast<std::uint16_t>((values[2 * i] << 8) | values[2 * i + 1])
+                            : values[i];
+    }
+    tables.push_back(table);
+    at += 1 + 64 * valueSize;
+  }
+  return tables;
+}
+
+std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTable>& tables) {
+  if (tables.empty()) {
+    return std::nullopt;
+  }
+  QualityEstimate best;
+  std::uint64_t bestError = std::numeric_limits<std::uint64_t>::max();
+  for (int quality = 1; quality <= 100; ++quality) {
+    std::uint64_t error = 0;
+    for (const QuantizationTable& table : tables) {
+      const auto& base = table.slot == 0 ? kLuminance : kChrominance;
+      for (std::size_t i = 0; i < 64; ++i) {
+        const std::int64_t expected = Scaled(base[kZigZag[i]], quality, table.wide);
+        const std::int64_t difference = expected - table.values[i];
+        error += static_cast<std::uint64_t>(difference * difference);
+      }
+    }
+    // The first quality with the least error: ties come only from values
+    // clipped at 1 or at the precision's top, where the lower quality is as
+    // good a guess as any.
+    if (error < bestError) {
+      bestError = error;
+      best.quality = quality;
+      best.exact = error == 0;
+    }
+  }
+  return best;
+}

@@ -1,0 +1,141 @@
+#include "traces/StructureTraces.h"
+
+#include <cstdio>
+
+namespace traces_detail {
+
+namespace {
+
+// Some cameras give EXIF the picture's size and the frame the size of its
+// whole 8 or 16 pixel blocks; a frame larger by less than a block is taken as
+// the same picture, so that they are not taken for resized.
+constexpr std::uint32_t kBlockSlack = 16;
+
+// A long run of segments before EXIF is named only so far.
+constexpr std::size_t kMostNamed = 16;
+
+bool SameSize(std::uint32_t exif, std::uint32_t frame) {
+  return frame >= exif && frame - exif < kBlockSlack;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string SizeText(std::uint32_t width, std::uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+std::optional<Trace> DimensionsTrace(std::uint32_t exifWidth, std::uint32_t exifHeight,
+                                     std::uint64_t at, const FrameSize& frame) {
+  if (SameSize(exifWidth, frame.width) && SameSize(exifHeight, frame.height)) {
+    return std::nullopt;
+  }
+  std::string text =
+      "EXIF " + SizeText(exifWidth, exifHeight) + ", image " + SizeText(frame.width, frame.height);
+  if (SameSize(exifWidth, frame.height) && SameSize(exifHeight, frame.width)) {
+    text += kTurnedText;
+  }
+  return Trace{"dimensions", "EXIF PixelXDimension and frame", at, text};
+}
+
+std::optional<FrameSize> ThumbnailFrame(ByteSpan thumbnail) {
+  MemoryByteSource source(thumbnail);
+  std::optional<FrameSize> frame;
+  WalkHeader(
+      source, [&frame](std::uint8_t code) { return !frame && IsFrameCode(code); },
+      [&frame](const HeaderSegment& segment) { frame = ReadFrameSize(segment.bytes); });
+  return frame;
+}
+
+Trace ThumbnailTrace(std::uint64_t at, std::size_t length, const std::optional<FrameSize>& frame) {
+  const std::string size = frame ? SizeText(frame->width, frame->height) : "no frame header";
+  return Trace{"thumbnail", "EXIF thumbnail", at,
+               size + " at " + Hex(at) + ", " + std::to_string(length) + " bytes"};
+}
+
+std::optional<Trace> QuantizationTrace(const std::vector<QuantizationTable>& tables,
+                                       std::uint64_t at) {
+  const std::optional<QualityEstimate> estimate = EstimateQuality(tables);
+  if (!estimate) {
+    return std::nullopt;
+  }
+  const std::string text =
+      estimate->exact ? "standard tables, quality " + std::to_string(estimate->quality)
+                      : "custom tables, about quality " + std::to_string(estimate->quality);
+  return Trace{"quantization", "DQT", at, text};
+}
+
+std::string SegmentName(std::uint8_t code) {
+  if (code >= 0xE0 && code <= 0xEF) {
+    return "APP" + std::to_string(code - 0xE0);
+  }
+  if (IsFrameCode(code)) {
+    return "SOF" + std::to_string(code - 0xC0);
+  }
+  switch (code) {
+    case 0xDB:
+      return "DQT";
+    case 0xC4:
+      return "DHT";
+    case 0xDD:
+      return "DRI";
+    case 0xFE:
+      return "COM";
+    default:
+      break;
+  }
+  char name[8];
+  std::snprintf(name, sizeof name, "FF%02X", code);
+  return name;
+}
+
+Trace LayoutTrace(const std::vector<std::uint8_t>& codesUpToExif) {
+  std::string text;
+  for (std::size_t i = 0; i < codesUpToExif.size(); ++i) {
+    if (i + 1 == kMostNamed && codesUpToExif.size() > kMostNamed) {
+      text += "... ";
+      i = codesUpToExif.size() - 1;
+    }
+    text += SegmentName(codesUpToExif[i]);
+    if (i + 1 < codesUpToExif.size()) {
+      text += ' ';
+    }
+  }
+  return Trace{"layout", "segment order", 2, text};
+}
+
+std::optional<Trace> TrailerTrace(ByteSource& source, std::uint64_t scanAt) {
+  const std::uint64_t size = source.Size();
+  if (scanAt >= size) {
+    return std::nullopt;
+  }
+  const std::uint64_t from = size - scanAt > kTrailerLook ? size - kTrailerLook : scanAt;
+  const ByteSpan tail = source.View(from, static_cast<std::size_t>(size - from));
+  // The scan's entropy-coded bytes never hold FF D9 but as the end of image,
+  // so the first one in the look is the scan's end when the look begins
+  // inside the scan. When the file ends with it, a second image may still
+  // stand before: one that begins inside the look is found by its FF D9 FF D8.
+  std::optional<std::size_t> end;
+  for (std::size_t i = 0; i + 1 < tail.size; ++i) {
+    if (tail[i] == 0xFF && tail[i + 1] == 0xD9) {
+      end = i + 2;
+      break;
+    }
+  }
+  if (!end || *end == tail.size) {
+    return std::nullopt;
+  }
+  const std::uint64_t at = from + *end;
+  const std::uint64_t count = size - at;
+  const bool image = count >= 2 && tail[*end] == 0xFF && tail[*end + 1] == 0xD8;
+  return Trace{"trailer", "after end of image", at,
+               std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+                   (image ? ", a second image" : "")};
+}
+
+}  // namespace traces_detail
