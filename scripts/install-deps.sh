@@ -8,6 +8,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libexpat1-dev nlohmann-json3-dev
+  # tessaroll-report makes its thumbnails with libjpeg-turbo's TurboJPEG.
+  libturbojpeg0-dev
   fonts-dejavu-core
 )
 if [ "${1:-}" = "--tests" ]; then
@@ -23,6 +25,9 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(imagemagick libjpeg-turbo-progs libimage-exiftool-perl)
   # tessaroll-dask and its tests run on Debian's own interpreter.
   packages+=(python3-distributed python3-pytest python3-psutil)
+  # tessaroll-report's page is tested in a real headless browser, on
+  # pictures that cjpeg makes.
+  packages+=(chromium chromium-driver python3-selenium libjpeg-turbo-progs)
 fi
 packages+=("$@")
 

@@ -2,7 +2,7 @@
 # the fuzz targets built on it include ui/, app/ or Qt; and nothing below the
 # window's application includes app/.
 #   cmake -DSOURCE_DIR=<the source tree> -P Layering.cmake
-set(core_folders support os version jpeg traces lang analysis scan fuzz)
+set(core_folders support os version jpeg traces lang analysis scan report fuzz)
 set(problems "")
 
 function(check_folders folders pattern what)

@@ -1,0 +1,25 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "os/Memory.h"
+#include "os/Terminal.h"
+#include "report/ReportProgram.h"
+
+int main(int argc, char* argv[]) {
+  os::SetThreadStackSize(1024 * 1024);
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  report::ReportEnvironment environment;
+  std::error_code error;
+  environment.programPath = std::filesystem::read_symlink("/proc/self/exe", error).native();
+  environment.input = &std::cin;
+  environment.inputIsTerminal = os::IsTerminal(STDIN_FILENO);
+  environment.processors = std::thread::hardware_concurrency();
+  return report::RunReport(arguments, environment, std::cout, std::cerr);
+}
