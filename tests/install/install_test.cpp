@@ -56,7 +56,8 @@ RunResult InstalledProgram::install_;
 
 TEST_F(InstalledProgram, FilesLieWhereADesktopLooksForThem) {
   for (const QString& program :
-       {QStringLiteral("bin/tessaroll"), QStringLiteral("bin/tessaroll-scan")}) {
+       {QStringLiteral("bin/tessaroll"), QStringLiteral("bin/tessaroll-scan"),
+        QStringLiteral("bin/tessaroll-report")}) {
     SCOPED_TRACE(program.toStdString());
     EXPECT_TRUE(QFileInfo(Installed(program)).isExecutable());
   }
@@ -77,6 +78,7 @@ TEST_F(InstalledProgram, FilesLieWhereADesktopLooksForThem) {
   for (const QString& document :
        {QStringLiteral("share/man/man1/tessaroll.1.gz"),
         QStringLiteral("share/man/man1/tessaroll-scan.1.gz"),
+        QStringLiteral("share/man/man1/tessaroll-report.1.gz"),
         QStringLiteral("share/metainfo/com.brenmoor.tessaroll.metainfo.xml"),
         QStringLiteral("share/doc/tessaroll/copyright")}) {
     SCOPED_TRACE(document.toStdString());

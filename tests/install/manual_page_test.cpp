@@ -1,4 +1,5 @@
-// Keeps `tessaroll-scan --help` and its manual page from drifting apart: the
+// Keeps `tessaroll-scan --help`, `tessaroll-report --help` and their manual
+// pages from drifting apart: the
 // options each lists are compared both ways, so an option added to one must
 // be written into the other too.
 
@@ -165,12 +166,26 @@ INSTANTIATE_TEST_SUITE_P(
         RoffCase{"EndOfOptionsIsNoName", ".SH OPTIONS\n.TP\n.B \\-\\-\nPaths after it.\n", ""}),
     [](const testing::TestParamInfo<RoffCase>& info) { return std::string(info.param.name); });
 
-TEST(ScannerManualPage, ListsTheSameOptionsAsHelp) {
+struct ProgramPage {
+  const char* name;
+  const char* program;
+  const char* page;
+  const char* helpSource;
+};
+
+void PrintTo(const ProgramPage& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ManualPageTest : public testing::TestWithParam<ProgramPage> {};
+
+TEST_P(ManualPageTest, ListsTheSameOptionsAsHelp) {
+  const ProgramPage& row = GetParam();
   const install_support::RunResult help =
-      install_support::RunToEnd(QStringLiteral(TESSAROLL_SCAN), {QStringLiteral("--help")}, true);
+      install_support::RunToEnd(QString::fromUtf8(row.program), {QStringLiteral("--help")}, true);
   ASSERT_EQ(help.exitCode, 0) << help.errors.toStdString();
-  QFile page(QStringLiteral(TESSAROLL_SCAN_MANUAL_PAGE));
-  ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << TESSAROLL_SCAN_MANUAL_PAGE;
+  QFile page(QString::fromUtf8(row.page));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << row.page;
 
   const Options helpOptions = HelpOptions(help.output);
   const Options pageOptions = ManualPageOptions(QString::fromUtf8(page.readAll()));
@@ -178,9 +193,23 @@ TEST(ScannerManualPage, ListsTheSameOptionsAsHelp) {
   ASSERT_TRUE(helpOptions.count("--help")) << Listed(helpOptions);
   ASSERT_TRUE(pageOptions.count("--help")) << Listed(pageOptions);
   EXPECT_EQ(Listed(Missing(helpOptions, pageOptions)), "")
-      << "listed by --help but not under OPTIONS in man/tessaroll-scan.1.in";
+      << "listed by --help but not under OPTIONS in man/" << row.name << ".1.in";
   EXPECT_EQ(Listed(Missing(pageOptions, helpOptions)), "")
-      << "listed in man/tessaroll-scan.1.in but not by --help (scan/ScanTexts.h)";
+      << "listed in man/" << row.name << ".1.in but not by --help (" << row.helpSource << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , ManualPageTest,
+    testing::Values(ProgramPage{"tessaroll-scan", TESSAROLL_SCAN, TESSAROLL_SCAN_MANUAL_PAGE,
+                                "scan/ScanTexts.h"},
+                    ProgramPage{"tessaroll-report", TESSAROLL_REPORT, TESSAROLL_REPORT_MANUAL_PAGE,
+                                "report/ReportOptions.cpp"}),
+    [](const testing::TestParamInfo<ProgramPage>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) {
+        c = c == '-' ? '_' : c;
+      }
+      return name;
+    });
 
 }  // namespace

@@ -185,7 +185,8 @@ TEST_F(DebianPackage, FieldsNameThePackageItsVersionAndArchitecture) {
 // written by hand drifts from the libraries the moment the linking changes.
 TEST_F(DebianPackage, DependsOnThePackagesOfTheLibrariesTheProgramsLink) {
   std::set<QString> owners;
-  for (const char* program : {"/usr/bin/tessaroll", "/usr/bin/tessaroll-scan"}) {
+  for (const char* program :
+       {"/usr/bin/tessaroll", "/usr/bin/tessaroll-scan", "/usr/bin/tessaroll-report"}) {
     const QString installed = Unpacked(QString::fromLatin1(program));
     const QStringList needed = NeededLibraries(installed);
     ASSERT_FALSE(needed.isEmpty()) << program;
@@ -217,12 +218,14 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
   const std::set<QString> expected = {
       QStringLiteral("./usr/bin/tessaroll"),
       QStringLiteral("./usr/bin/tessaroll-dask"),
+      QStringLiteral("./usr/bin/tessaroll-report"),
       QStringLiteral("./usr/bin/tessaroll-scan"),
       QStringLiteral("./usr/share/applications/tessaroll.desktop"),
       QStringLiteral("./usr/share/doc/tessaroll/changelog.gz"),
       QStringLiteral("./usr/share/doc/tessaroll/copyright"),
       QStringLiteral("./usr/share/icons/hicolor/32x32/apps/tessaroll.png"),
       QStringLiteral("./usr/share/man/man1/tessaroll-dask.1.gz"),
+      QStringLiteral("./usr/share/man/man1/tessaroll-report.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll-scan.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll.1.gz"),
       QStringLiteral("./") + QString::fromLatin1(kMetainfo),
@@ -351,6 +354,31 @@ TEST_F(DebianPackage, ScannerFindsThePackagedTexts) {
             Text(RunToEnd(QStringLiteral(TESSAROLL_SCAN), {QStringLiteral("--version")}).output));
 }
 
+// The packaged tessaroll-report makes the page of a scan that the built one
+// makes, and runs where only the package's libraries are.
+TEST_F(DebianPackage, ReportProgramMakesThePageOfAScan) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString page = elsewhere.filePath(QStringLiteral("report.html"));
+  const RunResult packaged =
+      RunToEnd(Unpacked(QStringLiteral("/usr/bin/tessaroll-report")),
+               {QStringLiteral("-o"), page, QStringLiteral(TESSAROLL_FIXTURES)}, true);
+  EXPECT_EQ(packaged.exitCode, 0) << Text(packaged.errors);
+  EXPECT_EQ(Text(packaged.errors), "");
+  QFile written(page);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray html = written.readAll();
+  EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
+  const QStringList fixtures =
+      QDir(QStringLiteral(TESSAROLL_FIXTURES)).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+  ASSERT_FALSE(fixtures.isEmpty());
+  EXPECT_TRUE(html.contains(QStringLiteral("%1 files scanned").arg(fixtures.size()).toUtf8()));
+  const RunResult version = RunToEnd(Unpacked(QStringLiteral("/usr/bin/tessaroll-report")),
+                                     {QStringLiteral("--version")});
+  EXPECT_EQ(Text(version.output),
+            Text(RunToEnd(QStringLiteral(TESSAROLL_REPORT), {QStringLiteral("--version")}).output));
+}
+
 // tessaroll-dask runs on Debian's interpreter and Dask, which the package
 // recommends rather than depends on: the window and the scanner need neither.
 TEST_F(DebianPackage, RecommendsTheInterpreterAndDaskOfTheClusterProgram) {
@@ -393,6 +421,7 @@ constexpr ManualPage kManualPages[] = {
     {"tessaroll", "/usr/share/man/man1/tessaroll.1.gz", "TESSAROLL(1)"},
     {"tessaroll-scan", "/usr/share/man/man1/tessaroll-scan.1.gz", "TESSAROLL-SCAN(1)"},
     {"tessaroll-dask", "/usr/share/man/man1/tessaroll-dask.1.gz", "TESSAROLL-DASK(1)"},
+    {"tessaroll-report", "/usr/share/man/man1/tessaroll-report.1.gz", "TESSAROLL-REPORT(1)"},
 };
 
 // As lintian reads a page, any word from man or groff on standard error is a
