@@ -1,6 +1,8 @@
 #include "scan/FileScan.h"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "analysis/ImageAnalysis.h"
 #include "jpeg/FileByteSource.h"
@@ -12,9 +14,8 @@ namespace {
 // The marker code's two bytes stand between a segment's offset and its data.
 constexpr std::uint64_t kCodeSize = 2;
 
-FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWants wants,
-                    bool listedAsRegular, ReadRoom* room) {
-  FileByteSource source(path, listedAsRegular, room);
+FileResult ScanSource(const std::string& path, ByteSource& source, const std::string& needle,
+                      ScanWants wants) {
   // The window refuses to load such a file, so no verdict is given here either.
   RefuseTooLarge(path, source.Size());
   FileResult result;
@@ -48,7 +49,52 @@ FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWant
   return result;
 }
 
+FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWants wants,
+                    bool listedAsRegular, ReadRoom* room) {
+  FileByteSource source(path, listedAsRegular, room);
+  return ScanSource(path, source, needle, wants);
+}
+
+// Read in pieces of this size: a pipe gives what it holds, seldom more.
+constexpr std::size_t kStreamPiece = 64 * 1024;
+
+FileResult ScanStreamFrom(std::istream& input, const std::string& name, const std::string& needle,
+                          ScanWants wants) {
+  Bytes bytes;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    // One byte past the largest size is enough to refuse it, and no more is
+    // held for it.
+    if (had > kLargestFileSize) {
+      RefuseTooLarge(name, had);
+    }
+    bytes.resize(had + kStreamPiece);
+    input.read(reinterpret_cast<char*>(bytes.data() + had),
+               static_cast<std::streamsize>(kStreamPiece));
+    bytes.resize(had + static_cast<std::size_t>(input.gcount()));
+    if (input.bad()) {
+      throw std::runtime_error("Cannot read \"" + name + "\" to its end.");
+    }
+    if (input.eof() || input.fail()) {
+      break;
+    }
+  }
+  MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
+  return ScanSource(name, source, needle, wants);
+}
+
 }  // namespace
+
+FileResult ScanStream(std::istream& input, const std::string& name, const std::string& needle,
+                      ScanWants wants) {
+  try {
+    return ScanStreamFrom(input, name, needle, wants);
+  } catch (const std::bad_alloc&) {
+    return UnreadableFile(name, "\"" + name + "\" is too large to be held in memory.");
+  } catch (const std::exception& error) {
+    return UnreadableFile(name, error.what());
+  }
+}
 
 FileResult UnreadableFile(const std::string& path, const std::string& error) {
   FileResult result;

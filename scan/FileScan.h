@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct FileResult {
   std::string error;
   bool jpeg = false;
   bool found = false;
+  // Not a JPEG, and taken only in case it was one: it is neither printed nor
+  // a file "not a JPEG", only counted.
+  bool skipped = false;
   std::vector<SegmentFacts> segments;
   // What the file says made it, when asked for and the file is a JPEG.
   std::vector<Trace> traces;
@@ -55,5 +59,11 @@ struct ScanWants {
 // the file, lent for the scan's length.
 FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants = {},
                     bool listedAsRegular = false, ReadRoom* room = nullptr);
+
+// The same for bytes read from `input` to its end, as standard input is:
+// whole, up to the size of the largest file the window loads. The result is
+// named `name`.
+FileResult ScanStream(std::istream& input, const std::string& name, const std::string& needle,
+                      ScanWants wants = {});
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);

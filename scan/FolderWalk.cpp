@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,8 +113,9 @@ void EntryType(int folderFd, const dirent& entry, bool& link, bool& folder, bool
 // telling whether it lies on the way down costs no look-up of its path.
 // `from`: a folder above, held open, that `folder` is opened from. `kept`,
 // when given: the folder itself held open for the folders below, or -1.
-std::vector<Entry> Listing(const Anchor& from, const std::string& folder, int& error, FolderId& id,
-                           int* kept = nullptr) {
+// `followLinks`: a link to a folder is listed as a folder, else left out.
+std::vector<Entry> Listing(const Anchor& from, const std::string& folder, bool followLinks,
+                           int& error, FolderId& id, int* kept = nullptr) {
   std::vector<Entry> entries;
   const int fd = ::openat(from.fd, folder.c_str() + from.length,
                           O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -151,7 +153,7 @@ std::vector<Entry> Listing(const Anchor& from, const std::string& folder, int& e
     bool folderType = false;
     bool regular = false;
     EntryType(::dirfd(dir), *entry, link, folderType, regular);
-    if (link && folderType) {
+    if (link && folderType && !followLinks) {
       continue;
     }
     // Made at its full size at once: one allocation for each entry.
@@ -159,7 +161,8 @@ std::vector<Entry> Listing(const Anchor& from, const std::string& folder, int& e
     std::string path;
     path.reserve(prefix.size() + nameLength);
     path.append(prefix).append(entry->d_name, nameLength);
-    entries.push_back({std::move(path), prefix.size(), folderType && !link, regular});
+    entries.push_back(
+        {std::move(path), prefix.size(), folderType && (!link || followLinks), regular});
   }
   ::closedir(dir);
   return Sorted(std::move(entries));
@@ -179,7 +182,7 @@ constexpr std::size_t kEntriesAhead = 512;
 // is done is listed on the walk's thread as before.
 class ListingsAhead {
  public:
-  ListingsAhead() = default;
+  explicit ListingsAhead(bool followLinks) : followLinks_(followLinks) {}
   ~ListingsAhead() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -225,7 +228,7 @@ class ListingsAhead {
           // the other listing is dropped when it is done.
           listed->second.dropped = true;
           lock.unlock();
-          return Listing(from, folder, error, id, kept);
+          return Listing(from, folder, followLinks_, error, id, kept);
         }
         std::vector<Entry> entries = std::move(listed->second.entries);
         const bool made = listed->second.made;
@@ -238,14 +241,14 @@ class ListingsAhead {
         if (made) {
           return entries;
         }
-        return Listing(from, folder, error, id, kept);
+        return Listing(from, folder, followLinks_, error, id, kept);
       }
       const auto asked = std::find(asked_.begin(), asked_.end(), folder);
       if (asked != asked_.end()) {
         asked_.erase(asked);
       }
     }
-    return Listing(from, folder, error, id, kept);
+    return Listing(from, folder, followLinks_, error, id, kept);
   }
 
  private:
@@ -297,7 +300,7 @@ class ListingsAhead {
       std::vector<Entry> entries;
       bool made = true;
       try {
-        entries = Listing(Anchor(), folder, error, id);
+        entries = Listing(Anchor(), folder, followLinks_, error, id);
       } catch (const std::exception&) {
         // Out of memory here: the walk lists the folder itself, where such
         // a failure ends the scan as it always has.
@@ -319,6 +322,7 @@ class ListingsAhead {
     }
   }
 
+  const bool followLinks_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::deque<std::string> asked_;
@@ -346,6 +350,19 @@ class Closer {
   int fd_;
 };
 
+bool Excluded(const Entry& entry, const WalkRules& rules) {
+  const char* const name = entry.path.c_str() + entry.name;
+  return std::any_of(rules.excludes.begin(), rules.excludes.end(), [name](const std::string& glob) {
+    return ::fnmatch(glob.c_str(), name, 0) == 0;
+  });
+}
+
+// Whether the walk goes into a folder `depth` levels below the root (the
+// root's own folders are at 1): its files would stand a level deeper.
+bool Within(const WalkRules& rules, std::size_t depth) {
+  return rules.maxDepth < 0 || depth < static_cast<std::size_t>(rules.maxDepth);
+}
+
 // `after`: entries of the folders above follow this one in the walk.
 // `wayDown`: the folders above, as the file system knows them, so that a
 // folder is told from each of them in one look-up rather than a comparison
@@ -353,8 +370,8 @@ class Closer {
 // take a time that grew with the cube of the depth.
 // `depth`: how many folders down from the root; `from`: the nearest anchor
 // above.
-void Walk(const std::string& folder, std::size_t depth, Anchor from, std::set<FolderId>& wayDown,
-          ListingsAhead& ahead, bool after,
+void Walk(const std::string& folder, std::size_t depth, const WalkRules& rules, Anchor from,
+          std::set<FolderId>& wayDown, ListingsAhead& ahead, bool after,
           const std::function<void(std::vector<WalkEntry>, bool)>& give) {
   int error = 0;
   FolderId id;
@@ -372,6 +389,16 @@ void Walk(const std::string& folder, std::size_t depth, Anchor from, std::set<Fo
   }
   if (id.known && !wayDown.insert(id).second) {
     return;
+  }
+  if (!rules.excludes.empty()) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&rules](const Entry& entry) { return Excluded(entry, rules); }),
+                  entries.end());
+  }
+  if (!Within(rules, depth + 1)) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry& entry) { return entry.folder; }),
+                  entries.end());
   }
   // Listed ahead by their whole paths, so only near the top, where a tree of
   // many small folders has most of them.
@@ -394,7 +421,7 @@ void Walk(const std::string& folder, std::size_t depth, Anchor from, std::set<Fo
       give(std::move(run), true);
       run.clear();
     }
-    Walk(entry.path, depth + 1, from, wayDown, ahead, after || i + 1 < entries.size(), give);
+    Walk(entry.path, depth + 1, rules, from, wayDown, ahead, after || i + 1 < entries.size(), give);
   }
   if (!run.empty()) {
     give(std::move(run), after);
@@ -408,7 +435,15 @@ void Walk(const std::string& folder, std::size_t depth, Anchor from, std::set<Fo
 
 void WalkFolder(const std::string& root,
                 const std::function<void(std::vector<WalkEntry>, bool more)>& give) {
+  WalkFolder(root, WalkRules(), give);
+}
+
+void WalkFolder(const std::string& root, const WalkRules& rules,
+                const std::function<void(std::vector<WalkEntry>, bool more)>& give) {
+  if (rules.maxDepth == 0) {
+    return;
+  }
   std::set<FolderId> wayDown;
-  ListingsAhead ahead;
-  Walk(root, 0, Anchor(), wayDown, ahead, false, give);
+  ListingsAhead ahead(rules.followLinks);
+  Walk(root, 0, rules, Anchor(), wayDown, ahead, false, give);
 }

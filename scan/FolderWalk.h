@@ -14,6 +14,18 @@ struct WalkEntry {
   bool regular = false;
 };
 
+// What a walk may pass over or go into besides a plain tree.
+struct WalkRules {
+  // Levels of folders walked below the root, its own files the first; -1
+  // for all, 0 for none.
+  int maxDepth = -1;
+  // Links to folders are walked into as folders; a loop is still caught.
+  bool followLinks = false;
+  // Shell patterns (fnmatch) of the names of files and folders below the
+  // root that are passed over, a folder with all below it.
+  std::vector<std::string> excludes;
+};
+
 // Walks a folder and the folders below it, depth first, each folder's entries
 // in the byte order of their names, so that two walks of the same tree agree.
 // It gives every entry that is not a folder, a folder's files in runs: each
@@ -27,4 +39,7 @@ struct WalkEntry {
 // and a few hundred entries of the next folders, listed ahead on a thread of
 // the walk's own; never the whole tree.
 void WalkFolder(const std::string& root,
+                const std::function<void(std::vector<WalkEntry>, bool more)>& give);
+// The same within `rules`.
+void WalkFolder(const std::string& root, const WalkRules& rules,
                 const std::function<void(std::vector<WalkEntry>, bool more)>& give);

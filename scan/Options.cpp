@@ -3,7 +3,11 @@
 #include <getopt.h>
 #include <cctype>
 
+#include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "scan/ScanTexts.h"
 
@@ -11,10 +15,19 @@ namespace {
 
 // The most threads that -j accepts; more would only cost memory.
 constexpr unsigned long kMostJobs = 1024;
+// The deepest --max-depth taken: deeper than any tree a file system holds.
+constexpr unsigned long kMostDepth = 1000000;
 
 std::string Upper(std::string text) {
   for (char& c : text) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return text;
 }
@@ -40,19 +53,61 @@ ColourMode Colour(const std::string& value) {
   throw UsageError("--color takes auto, always or never, not \"" + value + "\".");
 }
 
-unsigned Jobs(const std::string& value) {
+// A whole number from `least` to `most`, written as such and nothing else.
+unsigned long Number(const std::string& value, const char* option, unsigned long least,
+                     unsigned long most) {
   std::size_t used = 0;
-  unsigned long jobs = 0;
+  unsigned long number = 0;
   try {
-    jobs = std::stoul(value, &used);
+    number = std::stoul(value, &used);
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != value.size() || value[0] == '-' || jobs == 0 || jobs > kMostJobs) {
-    throw UsageError("-j takes a number from 1 to " + std::to_string(kMostJobs) + ", not \"" +
-                     value + "\".");
+  if (used == 0 || used != value.size() || value[0] == '-' || value[0] == '+' ||
+      std::isspace(static_cast<unsigned char>(value[0])) || number < least || number > most) {
+    throw UsageError(std::string(option) + " takes a number from " + std::to_string(least) +
+                     " to " + std::to_string(most) + ", not \"" + value + "\".");
   }
-  return static_cast<unsigned>(jobs);
+  return number;
+}
+
+unsigned Jobs(const std::string& value) {
+  return static_cast<unsigned>(Number(value, "-j", 1, kMostJobs));
+}
+
+// "jpg,.JPEG" as {"jpg", "jpeg"}: the dot is optional, the letter case not
+// kept, as names are matched in any case.
+std::vector<std::string> Extensions(const std::string& value) {
+  std::vector<std::string> extensions;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', from);
+    std::string ending = value.substr(from, comma == std::string::npos ? comma : comma - from);
+    if (!ending.empty() && ending[0] == '.') {
+      ending.erase(0, 1);
+    }
+    if (ending.empty() || ending.find_first_of("./") != std::string::npos) {
+      throw UsageError(
+          "--ext takes endings of names separated by commas, such as jpg,jpeg, not \"" + value +
+          "\".");
+    }
+    extensions.push_back(Lower(ending));
+    if (comma == std::string::npos) {
+      return extensions;
+    }
+    from = comma + 1;
+  }
+}
+
+std::string Exclude(const std::string& value) {
+  if (value.empty()) {
+    throw UsageError("--exclude needs a pattern of names, such as '*.tmp'.");
+  }
+  if (value.find('/') != std::string::npos) {
+    throw UsageError("--exclude matches the names of files and folders, not paths: \"" + value +
+                     "\" holds a slash.");
+  }
+  return value;
 }
 
 // The help of each option is written as it is wrapped in --help, not wrapped
@@ -67,13 +122,52 @@ const std::vector<OptionSpec> kOptions = {
        }
        o.listFiles.push_back(value);
      }},
+    {OptionGroup::kWhatToScan, "null-input", 'z', nullptr,
+     "the list of --files-from is separated by NUL, not by\n"
+     "line feeds",
+     [](ScanOptions& o, const std::string&) { o.nulInput = true; }},
+    {OptionGroup::kWhatToScan, "null-output", 'Z', nullptr,
+     "each name of -l, --files-without-trace and\n"
+     "--list-files ends in NUL instead of a line feed",
+     [](ScanOptions& o, const std::string&) { o.nulOutput = true; }},
     {OptionGroup::kWhatToScan, "null", '0', nullptr,
      "names end in NUL instead of a line feed: in the list\n"
-     "of --files-from and in the names of -l",
-     [](ScanOptions& o, const std::string&) { o.nul = true; }},
+     "of --files-from and in the names of -l (-z and -Z)",
+     [](ScanOptions& o, const std::string&) {
+       o.nulInput = true;
+       o.nulOutput = true;
+     }},
+    {OptionGroup::kWhatToScan, "ext", '\0', "LIST",
+     "the endings of the names a folder's walk takes,\n"
+     "separated by commas, in any letter case (default\n"
+     "jpg,jpeg,jfif,jpe,jif)",
+     [](ScanOptions& o, const std::string& value) {
+       o.extensions = Extensions(value);
+       o.extensionsGiven = true;
+     }},
+    {OptionGroup::kWhatToScan, "all-files", '\0', nullptr,
+     "every regular file below a folder, whatever its name;\n"
+     "one that is not a JPEG is passed over and counted as\n"
+     "skipped",
+     [](ScanOptions& o, const std::string&) { o.allFiles = true; }},
+    {OptionGroup::kWhatToScan, "exclude", '\0', "GLOB",
+     "passes over each file and folder below a PATH whose\n"
+     "name matches GLOB, as the shell matches it; may be\n"
+     "given more than once",
+     [](ScanOptions& o, const std::string& value) { o.excludes.push_back(Exclude(value)); }},
+    {OptionGroup::kWhatToScan, "max-depth", '\0', "N",
+     "walks at most N levels below a folder PATH: 1 for its\n"
+     "own files only",
+     [](ScanOptions& o, const std::string& value) {
+       o.maxDepth = static_cast<int>(Number(value, "--max-depth", 0, kMostDepth));
+     }},
+    {OptionGroup::kWhatToScan, "follow", 'L', nullptr,
+     "walks into links to folders too (a link back to a\n"
+     "folder above is not walked again)",
+     [](ScanOptions& o, const std::string&) { o.followLinks = true; }},
     {OptionGroup::kWhatToScan, "list-files", '\0', nullptr,
      "only the paths that would be scanned, in the scan's\n"
-     "order, one a line (with -0: NUL after each); no file\n"
+     "order, one a line (with -Z: NUL after each); no file\n"
      "is read and no language file needed",
      [](ScanOptions& o, const std::string&) { o.listOnly = true; }},
 
@@ -128,7 +222,8 @@ const std::vector<OptionSpec> kOptions = {
      [](ScanOptions& o, const std::string& value) { o.jobs = Jobs(value); }},
     {OptionGroup::kOther, "help", 'h', nullptr, "this text",
      [](ScanOptions& o, const std::string&) { o.help = true; }},
-    {OptionGroup::kOther, "version", '\0', nullptr, "the program's name, version and author",
+    {OptionGroup::kOther, "version", 'V', nullptr,
+     "the program's name and version, then its author",
      [](ScanOptions& o, const std::string&) { o.version = true; }},
 };
 
@@ -299,6 +394,19 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (options.paths.empty() && options.listFiles.empty() && !options.help && !options.version) {
     throw UsageError(kNoPathText);
+  }
+  const auto standardInput = [](const std::vector<std::string>& names) {
+    return std::count(names.begin(), names.end(), std::string(kStandardInputName));
+  };
+  if (standardInput(options.paths) > 1) {
+    throw UsageError("standard input can be read once: - stands more than once among the PATHs.");
+  }
+  if (standardInput(options.paths) > 0 && standardInput(options.listFiles) > 0) {
+    throw UsageError(
+        "standard input can be read once: - as a PATH does not go with --files-from -.");
+  }
+  if (options.allFiles && options.extensionsGiven) {
+    throw UsageError("--all-files takes files whatever their names; it does not go with --ext.");
   }
   if (options.json && options.names != NameList::kNone) {
     throw UsageError("--json gives every file; it does not go with -l or --files-without-trace.");

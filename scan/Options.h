@@ -16,8 +16,23 @@ struct ScanOptions {
   std::vector<std::string> paths;
   // Lists of paths to scan before the PATHs, "-" for standard input.
   std::vector<std::string> listFiles;
-  // NUL instead of a line feed between names, in the lists and in `names`.
-  bool nul = false;
+  // NUL instead of a line feed between the names of the lists of paths.
+  bool nulInput = false;
+  // NUL instead of a line feed after each name of `names` and of `listOnly`.
+  bool nulOutput = false;
+  // The endings of the names a folder's walk takes, without the dot, in
+  // lower case; matched in any letter case.
+  std::vector<std::string> extensions = {"jpg", "jpeg", "jfif", "jpe", "jif"};
+  bool extensionsGiven = false;
+  // Every regular file below a folder, judged by its first bytes: one that is
+  // not a JPEG is passed over and counted as skipped.
+  bool allFiles = false;
+  // Globs of names below a PATH that the walk passes over.
+  std::vector<std::string> excludes;
+  // How many levels of folders below a PATH are walked; -1 for all.
+  int maxDepth = -1;
+  // Links to folders are walked into, as folders.
+  bool followLinks = false;
   NameList names = NameList::kNone;
   // Only the paths that a scan would read, in its order; nothing is read.
   bool listOnly = false;

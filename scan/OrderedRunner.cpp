@@ -540,6 +540,7 @@ void OrderedRunner::ScanLoop() {
       slot.result.printed.assign(result.printed);
       slot.result.jpeg = result.jpeg;
       slot.result.found = result.found;
+      slot.result.skipped = result.skipped;
       slot.done.store(true);
     }
     DeliverFinished();

@@ -20,6 +20,10 @@ struct ScanItem {
   std::string error;
   // A folder's listing said it is a regular file.
   bool regular = false;
+  // The file is standard input, read whole; `path` is "-".
+  bool standardInput = false;
+  // Taken whatever its name: it is passed over when it is not a JPEG.
+  bool onlyIfJpeg = false;
 };
 
 // Scans items on up to `threads` threads and hands the results to `deliver`,

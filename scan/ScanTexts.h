@@ -12,8 +12,9 @@ inline constexpr char kHelpIntroText[] =
     "       tessaroll-scan [OPTIONS] --files-from FILE [PATH...]\n"
     "Looks inside JPEG files for a trace of editing, as \"Analyse image\" does: the\n"
     "text \"Photoshop\" in their APP13 and comment segments. Each PATH is a file,\n"
-    "scanned whatever its name, or a folder, walked with the folders below it for\n"
-    "files whose names end in .jpg or .jpeg; links to folders are not followed.\n"
+    "scanned whatever its name (- for standard input), or a folder, walked with\n"
+    "the folders below it for files whose names end in .jpg, .jpeg, .jfif, .jpe\n"
+    "or .jif; links to folders are not followed.\n"
     "\n";
 
 inline constexpr char kWhatToScanHeading[] = "What to scan:";
@@ -26,11 +27,16 @@ inline constexpr char kHelpClosingText[] =
     "indented lines. The summary and, after half a second, a progress line go to\n"
     "standard error when it is a terminal.\n"
     "\n"
-    "Exit status: 2 when a file could not be read or was not a JPEG, else 1 when\n"
-    "a file holds the trace, else 0. A wrong command line, a list that cannot be\n"
-    "read or an unusable language file also give 2. With --list-files: 2 when a\n"
-    "folder or a list could not be read, else 0.\n";
+    "Exit status:\n"
+    "  0  every file was read and none holds the trace\n"
+    "  1  every file was read and one or more hold the trace\n"
+    "  2  something could not be read (a file, a folder, a list or the language\n"
+    "     file) or the command line was wrong; this wins over 1\n"
+    "A file that is not a JPEG changes no status; the summary counts it apart.\n"
+    "With --list-files: 2 when a folder or a list could not be read, else 0.\n";
 
+// A PATH of this name is standard input, and its results are named so.
+inline constexpr char kStandardInputName[] = "-";
 inline constexpr char kTryHelpText[] = "Try \"tessaroll-scan --help\".";
 inline constexpr char kNoPathText[] = "no PATH given.";
 inline constexpr char kLanguageFileName[] = "language.dat";

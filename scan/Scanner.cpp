@@ -1,5 +1,7 @@
 #include "scan/Scanner.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -36,32 +38,45 @@ constexpr int kClean = 0;
 constexpr int kTraceFound = 1;
 constexpr int kTrouble = 2;
 
-// Folders are walked for these endings, in any letter case, as the window's
-// open dialog lists *.jpg and *.jpeg.
-bool HasJpegName(const std::string& path) {
+// Folders are walked for names with these endings, in any letter case: those
+// of the window's open dialog, *.jpg and *.jpeg, and those that browsers and
+// cameras give JPEG files too, unless --ext names others.
+bool HasEnding(const std::string& path, const std::vector<std::string>& endings) {
   // Compared in place, with no lowered copy: this runs on the walking thread
   // for every name in every folder.
   const std::size_t slash = path.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const auto endsWith = [&](const char* ending, std::size_t length) {
-    if (path.size() - start < length) {
+  const auto endsWith = [&](const std::string& ending) {
+    const std::size_t length = ending.size() + 1;
+    if (path.size() - start < length || path[path.size() - length] != '.') {
       return false;
     }
-    const std::size_t from = path.size() - length;
-    for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t from = path.size() - ending.size();
+    for (std::size_t i = 0; i < ending.size(); ++i) {
       if (std::tolower(static_cast<unsigned char>(path[from + i])) != ending[i]) {
         return false;
       }
     }
     return true;
   };
-  return endsWith(".jpg", 4) || endsWith(".jpeg", 5);
+  return std::any_of(endings.begin(), endings.end(), endsWith);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The counts of the results delivered, and from them the exit status.
 class Tally {
  public:
+  explicit Tally(bool countSkipped) : countSkipped_(countSkipped) {}
+
   void Add(const FileResult& result) {
+    if (result.skipped) {
+      ++skipped_;
+      return;
+    }
     ++scanned_;
     if (!result.Readable()) {
       ++unreadable_;
@@ -76,17 +91,22 @@ class Tally {
   // A list of paths that could not be read leaves the scan incomplete.
   void AddTrouble() { trouble_ = true; }
   int Status() const {
-    return trouble_ || unreadable_ + notJpeg_ > 0 ? kTrouble : found_ > 0 ? kTraceFound : kClean;
+    return trouble_ || unreadable_ > 0 ? kTrouble : found_ > 0 ? kTraceFound : kClean;
   }
   // One line in English whatever the report's language, the same shape
-  // every time, so that a program can add summaries up.
+  // every time, so that a program can add summaries up; with --all-files, the
+  // files passed over as no JPEG are counted before the time.
   std::string Summary(double seconds) const {
-    char line[256];
+    char line[320];
+    char skipped[64] = "";
+    if (countSkipped_) {
+      std::snprintf(skipped, sizeof skipped, ", %llu skipped", Count(skipped_));
+    }
     std::snprintf(line, sizeof line,
-                  "%s: %llu files scanned: %llu with trace, %llu clean, %llu not JPEG, %llu "
-                  "unreadable, %.2f s",
-                  kProgramName, Count(scanned_), Count(found_), Count(clean_), Count(notJpeg_),
-                  Count(unreadable_), seconds);
+                  "%s: %llu %s scanned: %llu with trace, %llu clean, %llu not JPEG, %llu "
+                  "unreadable%s, %.2f s",
+                  kProgramName, Count(scanned_), scanned_ == 1 ? "file" : "files", Count(found_),
+                  Count(clean_), Count(notJpeg_), Count(unreadable_), skipped, seconds);
     return line;
   }
 
@@ -100,6 +120,8 @@ class Tally {
   std::uint64_t clean_ = 0;
   std::uint64_t notJpeg_ = 0;
   std::uint64_t unreadable_ = 0;
+  std::uint64_t skipped_ = 0;
+  bool countSkipped_;
   bool trouble_ = false;
 };
 
@@ -178,8 +200,16 @@ std::optional<VerdictWording> ReportWording(const ScanOptions& options,
 // be listed stands in its place with the reason; with each run, whether
 // folders of the tree are still to come. The scan and --list-files both take
 // their paths from here, so that a listing is the scan's order.
-void ForEachRun(const std::string& path,
+// `asPath`: a PATH of the command line, where "-" is standard input; in a
+// list it is a file of that name.
+void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options,
                 const std::function<void(std::vector<ScanItem>, bool more)>& give) {
+  if (asPath && path == kStandardInputName) {
+    ScanItem item{path, std::string()};
+    item.standardInput = true;
+    give({std::move(item)}, false);
+    return;
+  }
   // A line of a list can hold a NUL byte, which no name can: the system
   // would be given only the name before it.
   if (path.find('\0') != std::string::npos) {
@@ -191,11 +221,25 @@ void ForEachRun(const std::string& path,
     give({{path, std::string()}}, false);
     return;
   }
-  WalkFolder(path, [&give](std::vector<WalkEntry> entries, bool more) {
+  WalkRules rules;
+  rules.maxDepth = options.maxDepth;
+  rules.followLinks = options.followLinks;
+  rules.excludes = options.excludes;
+  WalkFolder(path, rules, [&give, &options](std::vector<WalkEntry> entries, bool more) {
     std::vector<ScanItem> items;
     items.reserve(entries.size());
     for (WalkEntry& entry : entries) {
-      if (!entry.error.empty() || HasJpegName(entry.path)) {
+      if (!entry.error.empty()) {
+        items.push_back({std::move(entry.path), std::move(entry.error), false});
+      } else if (options.allFiles) {
+        // A link is taken for the regular file it leads to; a pipe or a
+        // device is no file to judge, and reading one could wait for ever.
+        if (entry.regular || IsRegularFile(entry.path)) {
+          ScanItem item{std::move(entry.path), std::string(), entry.regular};
+          item.onlyIfJpeg = true;
+          items.push_back(std::move(item));
+        }
+      } else if (HasEnding(entry.path, options.extensions)) {
         items.push_back({std::move(entry.path), std::move(entry.error), entry.regular});
       }
     }
@@ -205,8 +249,9 @@ void ForEachRun(const std::string& path,
   });
 }
 
-void SubmitPath(const std::string& path, OrderedRunner& runner) {
-  ForEachRun(path, [&runner](std::vector<ScanItem> items, bool more) {
+void SubmitPath(const std::string& path, bool asPath, const ScanOptions& options,
+                OrderedRunner& runner) {
+  ForEachRun(path, asPath, options, [&runner](std::vector<ScanItem> items, bool more) {
     runner.SubmitRun(std::move(items), more);
   });
 }
@@ -214,7 +259,8 @@ void SubmitPath(const std::string& path, OrderedRunner& runner) {
 using Print = std::function<std::string(const FileResult&)>;
 
 std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
-                                  ScanWants wants, const Print& print, Progress* progress) {
+                                  ScanWants wants, const Print& print, Progress* progress,
+                                  std::istream* input) {
   // Each scanning thread reads every small file into the same buffer.
   thread_local ReadRoom room;
   std::vector<FileResult> results;
@@ -223,9 +269,20 @@ std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std:
     if (progress != nullptr) {
       progress->Reading(item.path);
     }
-    results.push_back(item.error.empty() ? ScanFile(item.path, needle, wants, item.regular, &room)
-                                         : UnreadableFile(item.path, item.error));
-    results.back().printed = print(results.back());
+    if (!item.error.empty()) {
+      results.push_back(UnreadableFile(item.path, item.error));
+    } else if (item.standardInput && input != nullptr) {
+      results.push_back(ScanStream(*input, item.path, needle, wants));
+    } else if (item.standardInput) {
+      results.push_back(UnreadableFile(item.path, "Cannot read standard input."));
+    } else {
+      results.push_back(ScanFile(item.path, needle, wants, item.regular, &room));
+    }
+    FileResult& result = results.back();
+    result.skipped = item.onlyIfJpeg && result.Readable() && !result.jpeg;
+    if (!result.skipped) {
+      result.printed = print(result);
+    }
   }
   return results;
 }
@@ -300,7 +357,7 @@ std::string ListedName(const FileResult& result, const ScanOptions& options) {
     return std::string();
   }
   const bool wanted = options.names == NameList::kWithTrace ? result.found : !result.found;
-  return wanted ? NameLine(result.path, options.nul) : std::string();
+  return wanted ? NameLine(result.path, options.nulOutput) : std::string();
 }
 
 bool ShowSummary(const ScanOptions& options, const ScanEnvironment& environment) {
@@ -315,14 +372,17 @@ bool ShowSummary(const ScanOptions& options, const ScanEnvironment& environment)
   return environment.errorIsTerminal;
 }
 
-// The window's title, from the version record linked into the scanner.
+// The program's name and version on the first line, as programs that read it
+// expect, then the window's title, from the version record linked into the
+// scanner.
 std::string VersionText() {
   std::string productName;
   std::string fileVersion;
   std::string legalCopyright;
   std::string companyName;
   ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
-  return WindowTitle(productName, fileVersion, companyName);
+  return std::string(kProgramName) + " " + fileVersion + "\n" +
+         WindowTitle(productName, fileVersion, companyName) + "\n";
 }
 
 int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::ostream& out,
@@ -362,7 +422,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   wants.segments = options.names == NameList::kNone && options.json;
   wants.traces =
       options.names == NameList::kNone && (options.json ? options.traces : options.explain);
-  Tally tally;
+  Tally tally(options.allFiles);
   const auto deliver = [&](const FileResult& result) {
     tally.Add(result);
     if (progress) {
@@ -388,20 +448,21 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   };
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
   Progress* const shown = progress ? &*progress : nullptr;
-  const auto work = [&needle, wants, &print, shown](const std::vector<ScanItem>& items) {
-    return ScanItems(items, needle, wants, print, shown);
+  std::istream* const input = environment.input;
+  const auto work = [&needle, wants, &print, shown, input](const std::vector<ScanItem>& items) {
+    return ScanItems(items, needle, wants, print, shown, input);
   };
   int status = kTrouble;
   try {
     OrderedRunner runner(jobs, work, deliver);
     const bool listsWhole = lists.Read(
-        options.nul ? '\0' : '\n', [&runner](const std::string& path) { SubmitPath(path, runner); },
-        complain);
+        options.nulInput ? '\0' : '\n',
+        [&](const std::string& path) { SubmitPath(path, false, options, runner); }, complain);
     if (!listsWhole) {
       tally.AddTrouble();
     }
     for (const std::string& path : options.paths) {
-      SubmitPath(path, runner);
+      SubmitPath(path, true, options, runner);
     }
     runner.Finish(true);
     const auto lock = hold();
@@ -435,24 +496,26 @@ int ListFiles(const ScanOptions& options, const ScanEnvironment& environment, st
   }
   bool trouble = false;
   const auto complain = [&err](const std::string& message) { Complain(err, message); };
-  const auto list = [&](const std::string& path) {
-    ForEachRun(path, [&](std::vector<ScanItem> items, bool) {
+  const auto list = [&](const std::string& path, bool asPath) {
+    ForEachRun(path, asPath, options, [&](std::vector<ScanItem> items, bool) {
       for (const ScanItem& item : items) {
         if (!item.error.empty()) {
           trouble = true;
           complain(item.error);
         }
-        out << NameLine(item.path, options.nul);
+        out << NameLine(item.path, options.nulOutput);
       }
       CheckOutput(out);
     });
   };
   try {
-    if (!lists.Read(options.nul ? '\0' : '\n', list, complain)) {
+    if (!lists.Read(
+            options.nulInput ? '\0' : '\n', [&list](const std::string& path) { list(path, false); },
+            complain)) {
       trouble = true;
     }
     for (const std::string& path : options.paths) {
-      list(path);
+      list(path, true);
     }
     out.flush();
     CheckOutput(out);
@@ -476,7 +539,7 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
   }
   if (options.help || options.version) {
     try {
-      out << (options.help ? HelpText() : VersionText() + "\n");
+      out << (options.help ? HelpText() : VersionText());
       out.flush();
       CheckOutput(out);
     } catch (const OutputError& error) {

@@ -108,6 +108,90 @@ const OptionRow kOptionRows[] = {
     {"paths after double dash", {"--", "--json", "-j"}, false, Expect({"--json", "-j"})},
     {"jobs joined by equals", {"--jobs=3", "x"}, false, Expect({"x"}, false, "EN", 3)},
     {"dash and empty are paths", {"-", "", "--json"}, false, Expect({"-", ""}, true)},
+    {"dash after double dash", {"x", "--", "-"}, false, Expect({"x", "-"})},
+    {"NUL-separated list only",
+     {"-z", "--files-from", "l.txt"},
+     false,
+     With(Expect({}),
+          [](ScanOptions& o) {
+            o.listFiles = {"l.txt"};
+            o.nulInput = true;
+          })},
+    {"NUL-ended names only",
+     {"-l", "--null-output", "x"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.names = NameList::kWithTrace;
+            o.nulOutput = true;
+          })},
+    {"both separators apart",
+     {"--null-input", "-Z", "x"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.nulInput = true;
+            o.nulOutput = true;
+          })},
+    {"endings replaced, dots and case dropped",
+     {"--ext", ".JPG,heic", "x"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.extensions = {"jpg", "heic"};
+            o.extensionsGiven = true;
+          })},
+    {"one ending",
+     {"--ext=jfif", "x"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.extensions = {"jfif"};
+            o.extensionsGiven = true;
+          })},
+    {"every file",
+     {"--all-files", "x"},
+     false,
+     With(Expect({"x"}), [](ScanOptions& o) { o.allFiles = true; })},
+    {"excludes in their order",
+     {"--exclude", "*.tmp", "x", "--exclude=.git"},
+     false,
+     With(Expect({"x"}),
+          [](ScanOptions& o) {
+            o.excludes = {"*.tmp", ".git"};
+          })},
+    {"depth",
+     {"--max-depth", "2", "x"},
+     false,
+     With(Expect({"x"}), [](ScanOptions& o) { o.maxDepth = 2; })},
+    {"depth none",
+     {"--max-depth=0", "x"},
+     false,
+     With(Expect({"x"}), [](ScanOptions& o) { o.maxDepth = 0; })},
+    {"links followed, short",
+     {"-L", "x"},
+     false,
+     With(Expect({"x"}), [](ScanOptions& o) { o.followLinks = true; })},
+    {"links followed, long",
+     {"--follow", "x"},
+     false,
+     With(Expect({"x"}), [](ScanOptions& o) { o.followLinks = true; })},
+    {"version, short", {"-V"}, false, With(Expect({}), [](ScanOptions& o) { o.version = true; })},
+    {"empty ending", {"--ext", "jpg,,jpeg", "x"}, true, {}},
+    {"no ending", {"--ext=", "x"}, true, {}},
+    {"ending that is a path", {"--ext", "a/b", "x"}, true, {}},
+    {"ending of two parts", {"--ext", "tar.gz", "x"}, true, {}},
+    {"every file and endings", {"--all-files", "--ext", "jpg", "x"}, true, {}},
+    {"empty exclude", {"--exclude=", "x"}, true, {}},
+    {"exclude of a path", {"--exclude", "a/*.jpg", "x"}, true, {}},
+    {"exclude missing", {"x", "--exclude"}, true, {}},
+    {"depth not a number", {"--max-depth", "deep", "x"}, true, {}},
+    {"negative depth", {"--max-depth", "-1", "x"}, true, {}},
+    {"depth with sign", {"--max-depth", "+3", "x"}, true, {}},
+    {"depth too deep", {"--max-depth", "99999999999", "x"}, true, {}},
+    {"standard input twice", {"-", "x", "-"}, true, {}},
+    {"standard input as path and list", {"-", "--files-from", "-"}, true, {}},
+    {"standard input as path and list after double dash", {"--files-from=-", "--", "-"}, true, {}},
     {"option bytes kept",
      {"--captions=caf\xE9\n.dat", "x"},
      false,
@@ -118,7 +202,8 @@ const OptionRow kOptionRows[] = {
      With(Expect({}),
           [](ScanOptions& o) {
             o.listFiles = {"-"};
-            o.nul = true;
+            o.nulInput = true;
+            o.nulOutput = true;
           })},
     {"lists before paths, in their order",
      {"--files-from=b.txt", "x", "--files-from", "a.txt"},
@@ -133,7 +218,8 @@ const OptionRow kOptionRows[] = {
      With(Expect({"x"}),
           [](ScanOptions& o) {
             o.names = NameList::kWithTrace;
-            o.nul = true;
+            o.nulInput = true;
+            o.nulOutput = true;
           })},
     {"the last list of names counts",
      {"--files-with-trace", "--files-without-trace", "--null", "x"},
@@ -141,7 +227,8 @@ const OptionRow kOptionRows[] = {
      With(Expect({"x"}),
           [](ScanOptions& o) {
             o.names = NameList::kWithoutTrace;
-            o.nul = true;
+            o.nulInput = true;
+            o.nulOutput = true;
           })},
     {"summary always",
      {"--summary", "x"},
@@ -169,7 +256,8 @@ const OptionRow kOptionRows[] = {
      With(Expect({"x"}),
           [](ScanOptions& o) {
             o.listOnly = true;
-            o.nul = true;
+            o.nulInput = true;
+            o.nulOutput = true;
           })},
     {"listing and JSON", {"--list-files", "--json", "x"}, true, {}},
     {"listing and names", {"-l", "--list-files", "x"}, true, {}},
@@ -210,7 +298,14 @@ TEST_P(OptionTable, ReadsTheCommandLine) {
   EXPECT_EQ(options.colour, row.expected.colour);
   EXPECT_EQ(options.captionsFile, row.expected.captionsFile);
   EXPECT_EQ(options.listFiles, row.expected.listFiles);
-  EXPECT_EQ(options.nul, row.expected.nul);
+  EXPECT_EQ(options.nulInput, row.expected.nulInput);
+  EXPECT_EQ(options.nulOutput, row.expected.nulOutput);
+  EXPECT_EQ(options.extensions, row.expected.extensions);
+  EXPECT_EQ(options.allFiles, row.expected.allFiles);
+  EXPECT_EQ(options.excludes, row.expected.excludes);
+  EXPECT_EQ(options.maxDepth, row.expected.maxDepth);
+  EXPECT_EQ(options.followLinks, row.expected.followLinks);
+  EXPECT_EQ(options.version, row.expected.version);
   EXPECT_EQ(options.names, row.expected.names);
   EXPECT_EQ(options.summary, row.expected.summary);
   EXPECT_EQ(options.progress, row.expected.progress);
@@ -238,11 +333,14 @@ std::string Words(const std::vector<std::string>& words) {
 // Every field of the options, so that two parses can be compared whole.
 std::string Described(const ScanOptions& o) {
   std::ostringstream text;
-  text << "paths=" << Words(o.paths) << " lists=" << Words(o.listFiles) << " nul=" << o.nul
-       << " names=" << static_cast<int>(o.names) << " listOnly=" << o.listOnly
-       << " summary=" << static_cast<int>(o.summary) << " progress=" << o.progress
-       << " explain=" << o.explain << " traces=" << o.traces << " json=" << o.json
-       << " language=" << o.language << " captions=" << o.captionsFile
+  text << "paths=" << Words(o.paths) << " lists=" << Words(o.listFiles)
+       << " nulInput=" << o.nulInput << " nulOutput=" << o.nulOutput
+       << " extensions=" << Words(o.extensions) << " allFiles=" << o.allFiles
+       << " excludes=" << Words(o.excludes) << " maxDepth=" << o.maxDepth
+       << " follow=" << o.followLinks << " names=" << static_cast<int>(o.names)
+       << " listOnly=" << o.listOnly << " summary=" << static_cast<int>(o.summary)
+       << " progress=" << o.progress << " explain=" << o.explain << " traces=" << o.traces
+       << " json=" << o.json << " language=" << o.language << " captions=" << o.captionsFile
        << " colour=" << static_cast<int>(o.colour) << " jobs=" << o.jobs << " help=" << o.help
        << " version=" << o.version;
   return text.str();
@@ -1046,7 +1144,9 @@ struct StatusRow {
 const StatusRow kStatusRows[] = {
     {"clean", {"clean.jpg"}, 0, false},
     {"found", {"clean.jpg", "found.jpg"}, 1, false},
-    {"not a JPEG", {"text.jpg", "found.jpg"}, 2, false},
+    // A file that is no JPEG is counted on its own, and hides no trace.
+    {"not a JPEG", {"text.jpg", "found.jpg"}, 1, false},
+    {"only not a JPEG", {"text.jpg", "clean.jpg"}, 0, false},
     {"missing", {"missing.jpg", "found.jpg"}, 2, true},
     {"FIFO", {"fifo.jpg", "clean.jpg"}, 2, true},
 };
@@ -1562,8 +1662,8 @@ TEST_F(SameAsWindowTest, VersionIsTheWindowsTitleFromTheScannersOwnRecord) {
   TForm1& form = StartWindow();
   const ScanRun run = RunScan({"--version"}, QString::fromStdString(InFolder("")));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, form.Caption() + "\n");
-  EXPECT_EQ(run.out, "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
+  EXPECT_EQ(run.out, "tessaroll-scan 0.9.0.40\n" + form.Caption() + "\n");
+  EXPECT_EQ(run.out, "tessaroll-scan 0.9.0.40\nTessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
 }
 
 // The record is the one linked into the running program (the tests carry the
@@ -1575,7 +1675,7 @@ TEST(RunScanner, VersionComesFromTheRecordLinkedIntoTheRunningProgram) {
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(RunScanner({"--version"}, environment, out, err), 0);
-  EXPECT_EQ(out.str(), "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
+  EXPECT_EQ(out.str(), "tessaroll-scan 0.9.0.40\nTessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
   EXPECT_EQ(err.str(), "");
 }
 
@@ -1837,6 +1937,194 @@ TEST_P(ListingTable, ListsWhatTheScanReadsInItsOrder) {
 INSTANTIATE_TEST_SUITE_P(Listings, ListingTable, testing::ValuesIn(kListingRows),
                          testing_support::RowName());
 
+// Which files a folder's walk takes
+
+struct WalkRow {
+  const char* name;
+  QStringList arguments;             // before the folder "walk"
+  std::vector<std::string> scanned;  // below walk/, in the order of the JSON lines
+  int status;
+  std::string summary;  // the summary line up to its time, or "" to leave it
+};
+
+const WalkRow kWalkRows[] = {
+    {"the endings taken by default",
+     {},
+     {"a.jpg", "b.jfif", "c.jpe", "cache/g.jpg", "d.jif", "fake.jpg", "sub/deep/f.jpg",
+      "sub/e.jpg"},
+     0,
+     "8 files scanned: 0 with trace, 7 clean, 1 not JPEG, 0 unreadable"},
+    {"endings named",
+     {"--ext", "jpg"},
+     {"a.jpg", "cache/g.jpg", "fake.jpg", "sub/deep/f.jpg", "sub/e.jpg"},
+     0,
+     ""},
+    {"endings named with dots, in another case",
+     {"--ext", ".JFIF,jpe"},
+     {"b.jfif", "c.jpe"},
+     0,
+     ""},
+    // The camera's file without an ending holds the trace; the text files are
+    // passed over and counted, the FIFO never opened.
+    {"every file judged by its bytes",
+     {"--all-files"},
+     {"IMG_0001", "a.jpg", "b.jfif", "c.jpe", "cache/g.jpg", "d.jif", "sub/deep/f.jpg",
+      "sub/e.jpg"},
+     1,
+     "8 files scanned: 1 with trace, 7 clean, 0 not JPEG, 0 unreadable, 2 skipped"},
+    {"excluded folder and names",
+     {"--exclude", "cache", "--exclude=*.jpe", "--exclude", "de?p"},
+     {"a.jpg", "b.jfif", "d.jif", "fake.jpg", "sub/e.jpg"},
+     0,
+     ""},
+    {"exclude matches names, not letters in any case",
+     {"--exclude", "A.JPG", "--ext", "jpg"},
+     {"a.jpg", "cache/g.jpg", "fake.jpg", "sub/deep/f.jpg", "sub/e.jpg"},
+     0,
+     ""},
+    {"the folder's own files",
+     {"--max-depth", "1"},
+     {"a.jpg", "b.jfif", "c.jpe", "d.jif", "fake.jpg"},
+     0,
+     ""},
+    {"two levels",
+     {"--max-depth=2"},
+     {"a.jpg", "b.jfif", "c.jpe", "cache/g.jpg", "d.jif", "fake.jpg", "sub/e.jpg"},
+     0,
+     ""},
+    {"no level", {"--max-depth", "0"}, {}, 0, "0 files scanned"},
+    // The link back up is the folder being walked: not walked again.
+    {"links to folders followed",
+     {"-L"},
+     {"a.jpg", "b.jfif", "c.jpe", "cache/g.jpg", "d.jif", "fake.jpg", "other/h.jpg",
+      "sub/deep/f.jpg", "sub/e.jpg"},
+     0,
+     ""},
+    {"links followed within the depth",
+     {"--follow", "--max-depth", "1", "--ext", "jpg"},
+     {"a.jpg", "fake.jpg"},
+     0,
+     ""},
+};
+
+void PrintTo(const WalkRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class FolderWalkTable : public ScanProcessTest, public testing::WithParamInterface<WalkRow> {
+ protected:
+  void SetUp() override {
+    ScanProcessTest::SetUp();
+    for (const char* folder : {"walk", "walk/sub", "walk/sub/deep", "walk/cache", "elsewhere"}) {
+      MakeFolder(folder);
+    }
+    for (const char* name :
+         {"a.jpg", "b.jfif", "c.jpe", "d.jif", "sub/e.jpg", "sub/deep/f.jpg", "cache/g.jpg"}) {
+      Copy("Nikon.jpg", std::string("walk/") + name);
+    }
+    Copy("PhotoMechanic.jpg", "walk/IMG_0001");
+    Copy("Nikon.jpg", "elsewhere/h.jpg");
+    WriteAll(Path("walk/fake.jpg"), std::string("a JPEG by name only\n"));
+    WriteAll(Path("walk/notes.txt"), std::string("no picture\n"));
+    ASSERT_EQ(::mkfifo(Path("walk/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("../elsewhere", Path("walk/other").c_str()), 0);
+    ASSERT_EQ(::symlink("..", Path("walk/sub/up").c_str()), 0);
+  }
+};
+
+TEST_P(FolderWalkTable, TakesTheFilesAsked) {
+  const WalkRow& row = GetParam();
+  const ScanRun run =
+      Scan(QStringList{"--json", "--summary"} + row.arguments + QStringList{"walk"});
+  std::vector<std::string> expected;
+  for (const std::string& name : row.scanned) {
+    expected.push_back("walk/" + name);
+  }
+  EXPECT_EQ(JsonPaths(run.out), expected);
+  EXPECT_EQ(run.status, row.status) << run.err;
+  // Nothing but the summary: no complaint about the link loop or the FIFO.
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_EQ(run.err.rfind("tessaroll-scan: " + row.summary, 0), 0u) << run.err;
+
+  // The listing is the scan's, but for the files that --all-files passes over
+  // once it has read them.
+  const ScanRun listing = Scan(QStringList{"--list-files"} + row.arguments + QStringList{"walk"});
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  if (!row.arguments.contains("--all-files")) {
+    std::string shown;
+    for (const std::string& path : expected) {
+      shown += path + "\n";
+    }
+    EXPECT_EQ(listing.out, shown);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FolderWalkTable, testing::ValuesIn(kWalkRows),
+                         testing_support::RowName());
+
+// A file in a pipe is scanned as the same file on disk, in the place of its
+// "-" among the PATHs; one larger than a pipe's buffer is read to its end.
+std::string FileText(const std::string& path) {
+  const Bytes bytes = ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(ScanProcessTest, DashIsOneFileReadFromStandardInputInItsPlace) {
+  Copy("Nikon.jpg", "a.jpg");
+  Copy("ExifTool.jpg", "big.jpg");
+  const Bytes fixture = ReadAll(Fixture("ExifTool.jpg"));
+  const std::string large(fixture.begin(), fixture.end());
+  // Past 64 KiB and past where the trace search looks first, same verdict.
+  WriteAll(Path("large.jpg"), large + std::string(200 * 1024, '\0'));
+  for (const char* file : {"big.jpg", "large.jpg"}) {
+    const ScanRun direct = Scan({"--json", "a.jpg", file});
+    const ScanRun piped =
+        RunScanFed({"--json", "a.jpg", "-"}, folder_.path(), FileText(Path(file)));
+    EXPECT_EQ(piped.status, direct.status) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    std::string expected = direct.out;
+    const std::string name = std::string("\"path\":\"") + file + "\"";
+    expected.replace(expected.find(name), name.size(), "\"path\":\"-\"");
+    EXPECT_EQ(piped.out, expected) << file;
+  }
+  const ScanRun text =
+      RunScanFed({"--captions", QString::fromStdString(ShippedLanguageFile()), "-"}, folder_.path(),
+                 FileText(Path("a.jpg")));
+  EXPECT_EQ(text.out.rfind("- analysed: authenticity score 95 of 100.\n", 0), 0u) << text.out;
+  const ScanRun empty = RunScanFed({"--json", "--summary", "-"}, folder_.path(), "");
+  EXPECT_EQ(JsonPaths(empty.out), std::vector<std::string>{"-"});
+  EXPECT_EQ(ParseLine(Lines(empty.out).at(0))["jpeg"], QJsonValue(false));
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.err.rfind("tessaroll-scan: 1 file scanned: 0 with trace, 0 clean, 1 not JPEG", 0),
+            0u)
+      << empty.err;
+  // In a list, "-" is a file of that name.
+  WriteAll(Path("list.txt"), std::string("-\n"));
+  const ScanRun listed =
+      RunScanFed({"--json", "--files-from", "list.txt"}, folder_.path(), FileText(Path("a.jpg")));
+  EXPECT_EQ(listed.status, 2);
+  EXPECT_NE(listed.err.find("\"-\""), std::string::npos) << listed.err;
+}
+
+TEST_F(ScanProcessTest, WithEveryFileTheNamesAndTextSkipWhatIsNoJpeg) {
+  MakeFolder("walk");
+  Copy("PhotoMechanic.jpg", "walk/IMG_0001");
+  Copy("Nikon.jpg", "walk/IMG_0002");
+  WriteAll(Path("walk/notes.txt"), std::string("no picture\n"));
+  const ScanRun names = Scan({"--all-files", "--files-without-trace", "walk"});
+  EXPECT_EQ(names.out, "walk/IMG_0002\n");
+  EXPECT_EQ(names.status, 1) << names.err;
+  const ScanRun text =
+      Scan({"--all-files", "--captions", QString::fromStdString(ShippedLanguageFile()), "walk"});
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out.find("notes.txt"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("walk/IMG_0002 analysed"), std::string::npos) << text.out;
+  // A file named on the command line is judged as it always was.
+  const ScanRun named = Scan({"--all-files", "--json", "walk/notes.txt"});
+  EXPECT_EQ(JsonPaths(named.out), std::vector<std::string>{"walk/notes.txt"});
+  EXPECT_EQ(named.status, 0);
+}
+
 TEST_F(ScanProcessTest, ListingHoldsEachOddNameAsTheTextOutputShowsIt) {
   MakeFolder("odd");
   Copy("Nikon.jpg", "odd/a\nb.jpg");
@@ -1914,7 +2202,7 @@ class ShellTest : public ScanProcessTest {
 
 TEST_F(ShellTest, EachFileIsOneBlockLedByItsVerdict) {
   const ScanRun run = Scan({"--explain", "in/c.jpg", "in/a found.jpg", "in/d.jpg"});
-  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 6u) << run.out;
   EXPECT_EQ(lines[0], "in/c.jpg analysed: authenticity score 15 of 100.");
@@ -1990,6 +2278,55 @@ TEST_F(ShellTest, NulSeparatedNamesFromStandardInputMayHoldLineFeeds) {
   EXPECT_EQ(byLine.status, 2);
   EXPECT_NE(byLine.err.find("\"in/b\""), std::string::npos) << byLine.err;
 }
+
+struct SeparatorRow {
+  const char* name;
+  QStringList options;
+  std::string list;  // on standard input, for --files-from -
+  std::string out;   // of -l
+};
+
+// The list holds "in/b<LF>clean.jpg" and "in/c.jpg"; only the second holds
+// the trace. Read by lines, the first is two names, neither of a file there.
+const SeparatorRow kSeparatorRows[] = {
+    {"NUL-separated list, names by lines",
+     {"-z"},
+     std::string("in/b\nclean.jpg\0in/c.jpg\0", 24),
+     "in/c.jpg\n"},
+    {"list by lines, NUL-ended names",
+     {"-Z"},
+     "in/c.jpg\nin/a found.jpg\n",
+     std::string("in/c.jpg\0in/a found.jpg\0", 24)},
+    {"both apart",
+     {"--null-input", "--null-output"},
+     std::string("in/a found.jpg\0in/c.jpg", 23),
+     std::string("in/a found.jpg\0in/c.jpg\0", 24)},
+    {"both at once", {"-0"}, std::string("in/c.jpg\0", 9), std::string("in/c.jpg\0", 9)},
+};
+
+void PrintTo(const SeparatorRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class SeparatorTable : public ShellTest, public testing::WithParamInterface<SeparatorRow> {};
+
+TEST_P(SeparatorTable, InputAndOutputSeparatorsAreSetApart) {
+  const SeparatorRow& row = GetParam();
+  const ScanRun run =
+      RunScanFed(QStringList{"-l", "--files-from", "-"} + row.options, folder_.path(), row.list);
+  EXPECT_EQ(run.out, row.out);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  // --list-files ends its names as -l does.
+  const ScanRun listing = RunScanFed(QStringList{"--list-files", "--files-from", "-"} + row.options,
+                                     folder_.path(), row.list);
+  const bool nulOut = row.options.contains("-Z") || row.options.contains("--null-output") ||
+                      row.options.contains("-0");
+  EXPECT_EQ(listing.out.back(), nulOut ? '\0' : '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SeparatorTable, testing::ValuesIn(kSeparatorRows),
+                         testing_support::RowName());
 
 TEST_F(ShellTest, AListThatCannotBeOpenedScansNothing) {
   const ScanRun run = Scan({"--json", "--files-from", "none.txt", "in"});

@@ -479,6 +479,19 @@ def test_each_option_handed_to_the_scanner_is_one_of_its_own():
                   and not (name == "--jobs" and "-j" in told)) == []
 
 
+def test_version_names_this_program_then_gives_the_scanners(tmp_path):
+    scanner = scan("--version").stdout
+    for flag in ("--version", "-V"):
+        done = dask(flag, timeout=30)
+        assert (done.returncode, done.stderr) == (0, b"")
+        assert done.stdout == b"tessaroll-dask " + scanner.split(b" ", 1)[1].split(b"\n")[0] + \
+            b"\n" + scanner
+        assert re.match(rb"tessaroll-dask \d+(\.\d+)+\ntessaroll-scan ", done.stdout)
+    missing = dask("--version", "--scanner", str(tmp_path / "none"), timeout=30)
+    assert missing.returncode == 2 and missing.stdout == b""
+    assert missing.stderr.startswith(b"tessaroll-dask: cannot run ")
+
+
 def test_results_that_cannot_be_written_are_an_error_not_a_success():
     for name, stdout, told in (
             ("closed", "-", b"standard output is closed"),
