@@ -137,10 +137,10 @@ void TForm1::Button1Click(ui::Component* /*Sender*/) {
   Image1->SetStretch(false);
   Image1->LoadPicture(fileName);
   std::filesystem::current_path(folder, folderError);
-  Release(JpegBytes);
+  JpegBytes.Release();
   CurrentFileName = "";
   if (IsJpegSignature() == 1) {
-    CopyBytes(RawFileBytes, JpegBytes);
+    JpegBytes = RawFileBytes;
     CurrentFileName = fileName;
   }
   UpdateButtons();
@@ -158,11 +158,11 @@ void TForm1::ParseJpeg() {
     CurrentJpg.markers.clear();
     return;
   }
-  CurrentJpg.ScanMarkers(JpegBytes);
+  CurrentJpg.ScanMarkers(JpegBytes.Span());
 }
 
 bool TForm1::FindInMarkers(std::string& needle) {
-  return ::FindInMarkers(CurrentJpg, JpegBytes, needle);
+  return ::FindInMarkers(CurrentJpg, JpegBytes.Span(), needle);
 }
 
 void TForm1::Button2Click(ui::Component* /*Sender*/) {

@@ -4,6 +4,6 @@
 // the reverse order, after the event loop has ended.
 std::vector<LangCaptions> CaptionTable;
 JpgFile CurrentJpg;
-Bytes JpegBytes;
-Bytes RawFileBytes;
+SharedBytes JpegBytes;
+SharedBytes RawFileBytes;
 std::string CurrentFileName;

@@ -127,8 +127,8 @@ void WindowTest::SetUp() {
   ASSERT_FALSE(shippedLanguageFile.empty());
   WriteAll(InFolder("language.dat"), shippedLanguageFile);
   CaptionTable.clear();
-  Release(JpegBytes);
-  Release(RawFileBytes);
+  JpegBytes.Release();
+  RawFileBytes.Release();
   CurrentFileName.clear();
   ui::OpenDialog::SetCurrentFolderAsDefault(false);
   ui::Application::SetReporter([this](const std::string& message) { errors_.push_back(message); });

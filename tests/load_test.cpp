@@ -51,18 +51,34 @@ class LoadTest : public WindowTest {
   }
 };
 
-TEST(CopyBytes, MakesAnIndependentCopyOfEveryByte) {
-  Bytes big(5 * 1024 * 1024);  // large enough for huge pages to be advised
-  for (std::size_t i = 0; i < big.size(); ++i) {
-    big[i] = static_cast<std::uint8_t>(i ^ (i >> 11));
+// A copy shares the bytes; changing one holder's bytes gives it storage of its
+// own and leaves every other holder's as it was, byte for byte.
+TEST(SharedBytes, CopiesShareUntilOneIsChanged) {
+  Bytes pattern(5 * 1024 * 1024);  // large enough for huge pages to be advised
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    pattern[i] = static_cast<std::uint8_t>(i ^ (i >> 11));
   }
-  Bytes copy = {1, 2, 3};
-  CopyBytes(big, copy);
-  EXPECT_TRUE(copy == big);
-  EXPECT_NE(copy.data(), big.data());
-  CopyBytes(Bytes{}, copy);
-  EXPECT_TRUE(copy.empty());
-  EXPECT_EQ(copy.capacity(), 0u);
+  SharedBytes original(pattern);
+  SharedBytes copy = original;
+  EXPECT_TRUE(copy.SharesStorageWith(original));
+  EXPECT_EQ(copy.data(), original.data());
+
+  std::uint8_t* const changed = copy.MutableData();
+  EXPECT_NE(changed, original.data());
+  changed[0] = static_cast<std::uint8_t>(pattern[0] + 1);
+  changed[pattern.size() - 1] = static_cast<std::uint8_t>(pattern.back() + 1);
+  EXPECT_EQ(original, pattern);
+  EXPECT_FALSE(copy == pattern);
+  EXPECT_EQ(copy.size(), pattern.size());
+  EXPECT_TRUE(std::equal(pattern.begin() + 1, pattern.end() - 1, copy.begin() + 1));
+  // Alone in its storage now, it changes in place.
+  EXPECT_EQ(copy.MutableData(), changed);
+
+  original.Release();
+  EXPECT_TRUE(original.empty());
+  EXPECT_EQ(original.data(), nullptr);
+  EXPECT_EQ(SharedBytes::Unfilled(0).data(), nullptr);
+  EXPECT_EQ(SharedBytes(Bytes{}), SharedBytes());
 }
 
 TEST_F(LoadTest, JpegIsKeptPreviewedAndReported) {
@@ -77,6 +93,8 @@ TEST_F(LoadTest, JpegIsKeptPreviewedAndReported) {
   ExpectLoadLine(lines[0], path);
   EXPECT_EQ(RawFileBytes, ReadAll(path));
   EXPECT_EQ(JpegBytes, RawFileBytes);
+  // One buffer for both: the file is held once.
+  EXPECT_TRUE(JpegBytes.SharesStorageWith(RawFileBytes));
   EXPECT_EQ(CurrentFileName, path);
   EXPECT_TRUE(form.Button2->Enabled());
   EXPECT_EQ(form.StaticText1->Caption(), "");
@@ -105,7 +123,7 @@ TEST_F(LoadTest, CancelOnlyEmptiesTheSizeText) {
   TForm1& form = StartWindow();
   const std::string jpeg = MakePicture("photo.jpg", "JPG");
   LoadFile(jpeg);
-  const Bytes before = RawFileBytes;
+  const Bytes before(RawFileBytes.begin(), RawFileBytes.end());
   form.StaticText1->SetCaption("Size");
 
   NextDialogAnswer(std::nullopt);
@@ -156,7 +174,7 @@ TEST_F(LoadTest, UnreadableChoicesAreRefusedWithNothingWritten) {
   TForm1& form = StartWindow();
   const std::string jpeg = MakePicture("photo.jpg", "JPG");
   LoadFile(jpeg);
-  const Bytes kept = JpegBytes;
+  const Bytes kept(JpegBytes.begin(), JpegBytes.end());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     errors_.clear();
