@@ -1,11 +1,13 @@
 #include "ui/Widgets.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include <QWidget>
 
 #include "ui/Application.h"
+#include "ui/PreviewDevice.h"
 
 namespace ui {
 
@@ -242,7 +245,18 @@ void Image::LoadPicture(const std::string& fileName) {
     throw std::runtime_error("The preview cannot open \"" + fileName +
                              "\": " + std::strerror(error) + ".");
   }
-  QImageReader reader(&file);
+  // The decoder reads the file through a view that leaves out the header
+  // segments it needs not to draw: it would read every comment and turn it
+  // into text, which for a file of large comments costs many times a read of
+  // it. Files that are no regular file are read as they are.
+  struct stat info {};
+  std::unique_ptr<PreviewDevice> view;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    view = std::make_unique<PreviewDevice>(
+        fd, PreviewDevice::RangesOf(fd, static_cast<std::uint64_t>(info.st_size)));
+    view->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  QImageReader reader(view != nullptr ? static_cast<QIODevice*>(view.get()) : &file);
   // The content decides, not the name: a picture with the wrong extension
   // still shows, and a text file called .jpg is refused.
   reader.setDecideFormatFromContent(true);
