@@ -1,13 +1,16 @@
-// The window's load and analysis of JPEGs of 10 MB, 100 MB and 1 GB, against
-// reading each file whole into memory with the advice the window's buffers
-// get; and the window's peak memory above that of the empty window, against
-// the file's size. Each side runs as a process of its own, so that its peak
-// resident set is its own.
+// The window's load of JPEGs of 10 MB, 100 MB and 1 GB and of one of 100 MB
+// in comments, against reading each file whole into memory with the advice
+// the window's buffers get, warm and cold; the window's peak memory above
+// that of the empty window during the load, against the file's size; and the
+// load followed by the analysis. Each side runs as a process of its own, so
+// that its peak resident set is its own.
 //
-//   bench_load_analysis [FILE]   (default: load-10M.jpg, load-100M.jpg and
-//                                 load-1G.jpg beside this program, made on
-//                                 the first run)
+//   bench_load_analysis [FILE]   (default: load-10M.jpg, load-100M.jpg,
+//                                 load-1G.jpg and load-100M-comments.jpg
+//                                 beside this program, made on the first run)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,14 +44,16 @@ namespace {
 
 constexpr std::uint64_t kPictureSize = 10'000'000;
 constexpr int kRounds = 5;
+constexpr int kColdRounds = 3;
 
-void PadToSize(const std::string& path, std::uint64_t targetSize) {
+void PadToSize(const std::string& path, std::uint64_t targetSize, char code) {
   std::ifstream in(path, std::ios::binary);
   const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
   out.write(picture.data(), 2);
   std::uint64_t written = picture.size();
-  const std::string segment = std::string("\xFF\xEF\xFF\xFF", 4) + std::string(0xFFFD, '\0');
+  const std::string segment = std::string("\xFF", 1) + code + std::string("\xFF\xFF", 2) +
+                              std::string(0xFFFD, code == '\xFE' ? 'c' : '\0');
   while (written + segment.size() <= targetSize) {
     out.write(segment.data(), static_cast<std::streamsize>(segment.size()));
     written += segment.size();
@@ -63,11 +68,10 @@ void PadToSize(const std::string& path, std::uint64_t targetSize) {
 
 // Grain over shading, which a JPEG encoder cannot squeeze much: a picture of
 // about 4.5 megapixels encodes to about 10 MB. A larger file is that picture
-// behind APP15 segments of the greatest length up to the size: its bytes are
-// loaded and copied as any file's, while its preview stays that picture's.
-// (Not APP1: Qt's reader keeps every APP1 segment, as it would EXIF, and
-// would time and hold that instead.)
-void MakeBigJpeg(const std::string& path, std::uint64_t targetSize) {
+// behind segments of the greatest length up to the size, APP15 (`code` EF)
+// or comments (FE): its bytes are loaded as any file's, while its preview
+// stays that picture's.
+void MakeBigJpeg(const std::string& path, std::uint64_t targetSize, char code) {
   std::printf("making %s ...\n", path.c_str());
   const int width = 3000;
   int height = 1500;
@@ -92,7 +96,7 @@ void MakeBigJpeg(const std::string& path, std::uint64_t targetSize) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     std::printf("  %d x %d: %.1f MB\n", width, height, size / 1e6);
     if (size >= kPictureSize * 95 / 100) {
-      PadToSize(path, targetSize);
+      PadToSize(path, targetSize, code);
       return;
     }
     height = static_cast<int>(height * (static_cast<double>(kPictureSize) / size) + 1);
@@ -130,8 +134,9 @@ int EmptyWindow(int argc, char* argv[]) {
 }
 
 // Child: the window as the program builds it, "Load file" with the file
-// picked in the dialog, then "Analyse image", until the window has painted.
-int WindowLoad(const std::string& path, int argc, char* argv[]) {
+// picked in the dialog, until the window has painted; with `analyse`, then
+// "Analyse image" too.
+int WindowLoad(const std::string& path, bool analyse, int argc, char* argv[]) {
   QApplication application(argc, argv);
   ui::Application::SetReporter(
       [](const std::string& message) { std::fprintf(stderr, "error: %s\n", message.c_str()); });
@@ -141,7 +146,9 @@ int WindowLoad(const std::string& path, int argc, char* argv[]) {
   QApplication::processEvents();
   const double seconds = bench::Seconds([&] {
     window->Button1->Click();
-    window->Button2->Click();
+    if (analyse) {
+      window->Button2->Click();
+    }
     QApplication::processEvents();
   });
   std::printf("%.6f\n", seconds);
@@ -160,11 +167,26 @@ double ChildSeconds(const std::vector<std::string>& command, long& peakKilobytes
   return seconds;
 }
 
-struct Size {
+struct Made {
   const char* name;
   std::uint64_t bytes;
+  const char* code;  // of the padding segments
 };
-constexpr Size kSizes[] = {{"10M", 10'000'000}, {"100M", 100'000'000}, {"1G", 1'000'000'000}};
+constexpr Made kMade[] = {{"10M", 10'000'000, "EF"},
+                          {"100M", 100'000'000, "EF"},
+                          {"1G", 1'000'000'000, "EF"},
+                          {"100M-comments", 100'000'000, "FE"}};
+
+// Drops the file's pages from the page cache, so that the next run reads it
+// from the disk.
+void Evict(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
 
 // One file's figures; false when a goal was missed.
 bool MeasureFile(const std::string& program, const std::string& path, long emptyPeak) {
@@ -177,6 +199,7 @@ bool MeasureFile(const std::string& program, const std::string& path, long empty
   std::vector<double> reads;
   std::vector<double> largeReads;
   std::vector<double> loads;
+  std::vector<double> analyses;
   long windowPeak = 0;
   long readPeak = 0;
   for (int i = 0; i < kRounds; ++i) {
@@ -185,20 +208,40 @@ bool MeasureFile(const std::string& program, const std::string& path, long empty
     largeReads.push_back(ChildSeconds({program, "read-large", path}, peak));
     loads.push_back(ChildSeconds({program, "window", path}, peak));
     windowPeak = std::max(windowPeak, peak);
+    analyses.push_back(ChildSeconds({program, "window-analysis", path}, peak));
+  }
+  std::vector<double> coldReads;
+  std::vector<double> coldLoads;
+  for (int i = 0; i < kColdRounds; ++i) {
+    Evict(path);
+    coldReads.push_back(ChildSeconds({program, "read-large", path}, peak));
+    Evict(path);
+    coldLoads.push_back(ChildSeconds({program, "window", path}, peak));
   }
   const bench::Figures read = bench::Summarise(reads);
   const bench::Figures largeRead = bench::Summarise(largeReads);
   const bench::Figures load = bench::Summarise(loads);
+  const bench::Figures analysis = bench::Summarise(analyses);
+  const bench::Figures coldRead = bench::Summarise(coldReads);
+  const bench::Figures coldLoad = bench::Summarise(coldLoads);
   std::printf(
-      "  read: %.1f ms (min %.1f, peak %.0f MB); into huge pages: %.1f ms (min %.1f); load and "
-      "analysis: %.1f ms (min %.1f, peak %.0f MB, empty window %.0f MB)\n",
+      "  read: %.1f ms (min %.1f, peak %.0f MB); into huge pages: %.1f ms (min %.1f); load: "
+      "%.1f ms (min %.1f, peak %.0f MB, empty window %.0f MB); load and analysis: %.1f ms (min "
+      "%.1f)\n  cold: read into huge pages %.1f ms (min %.1f); load %.1f ms (min %.1f)\n",
       read.median * 1e3, read.min * 1e3, readPeak / 1e3, largeRead.median * 1e3,
-      largeRead.min * 1e3, load.median * 1e3, load.min * 1e3, windowPeak / 1e3, emptyPeak / 1e3);
-  bool met = bench::Report("  load and analysis / reading with the same advice",
-                           bench::Ratio(load, largeRead), 1.5);
-  bench::Note("  load and analysis / reading into plain memory", bench::Ratio(load, read));
+      largeRead.min * 1e3, load.median * 1e3, load.min * 1e3, windowPeak / 1e3, emptyPeak / 1e3,
+      analysis.median * 1e3, analysis.min * 1e3, coldRead.median * 1e3, coldRead.min * 1e3,
+      coldLoad.median * 1e3, coldLoad.min * 1e3);
+  bool met =
+      bench::Report("  load / reading with the same advice", bench::Ratio(load, largeRead), 1.5);
+  met = bench::Report("  cold: load / reading with the same advice",
+                      bench::Ratio(coldLoad, coldRead), 1.5) &&
+        met;
+  bench::Note("  load / reading into plain memory", bench::Ratio(load, read));
+  bench::Note("  load and analysis / reading with the same advice",
+              bench::Ratio(analysis, largeRead));
   met = bench::Report("  window's peak above the empty window's / file size",
-                      (windowPeak - emptyPeak) * 1024.0 / fileSize, 2.3) &&
+                      (windowPeak - emptyPeak) * 1024.0 / fileSize, 1.2) &&
         met;
   return met;
 }
@@ -214,13 +257,17 @@ int main(int argc, char* argv[]) {
     return ReadWhole(argv[2], true);
   }
   if (argc == 3 && std::strcmp(argv[1], "window") == 0) {
-    return WindowLoad(argv[2], argc, argv);
+    return WindowLoad(argv[2], false, argc, argv);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "window-analysis") == 0) {
+    return WindowLoad(argv[2], true, argc, argv);
   }
   if (argc == 3 && std::strcmp(argv[1], "empty") == 0) {
     return EmptyWindow(argc, argv);
   }
-  if (argc == 4 && std::strcmp(argv[1], "make") == 0) {
-    MakeBigJpeg(argv[2], std::strtoull(argv[3], nullptr, 10));
+  if (argc == 5 && std::strcmp(argv[1], "make") == 0) {
+    MakeBigJpeg(argv[2], std::strtoull(argv[3], nullptr, 10),
+                static_cast<char>(std::strtoul(argv[4], nullptr, 16)));
     return 0;
   }
   // This process stays lean, since its children's peaks count its own in.
@@ -230,11 +277,12 @@ int main(int argc, char* argv[]) {
     paths.push_back(argv[1]);
   } else {
     const std::string folder = program.substr(0, program.rfind('/') + 1);
-    for (const Size& size : kSizes) {
-      const std::string path = folder + "load-" + size.name + ".jpg";
+    for (const Made& made : kMade) {
+      const std::string path = folder + "load-" + made.name + ".jpg";
       struct stat info {};
       if (::stat(path.c_str(), &info) != 0 &&
-          bench::RunChild({program, "make", path, std::to_string(size.bytes)}, {false, false})
+          bench::RunChild({program, "make", path, std::to_string(made.bytes), made.code},
+                          {false, false})
                   .status != 0) {
         return 3;
       }
