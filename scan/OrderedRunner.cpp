@@ -1,12 +1,17 @@
 #include "scan/OrderedRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "os/Memory.h"
@@ -31,32 +36,19 @@ constexpr double kThreadWorthNs = 60'000;
 constexpr std::uint64_t kBatch = 32;
 constexpr double kBatchNs = 100'000;
 
-// The texts of a delivered result keep their memory up to this size for the
-// slot's next result: a typical line fits.
-constexpr std::size_t kKeptTextBytes = 1024;
-
-void Empty(std::string& text, bool keep) {
-  if (!keep || text.capacity() > kKeptTextBytes) {
-    std::string().swap(text);
-  } else {
-    text.clear();
-  }
-}
-
 // Threads get going slowly: each costs its stack and a heap of its own, whose
 // setting up stops the threads already running while the address space
-// changes, and each hand-over wakes a sleeping core. Over a few hundred small
-// files on the development machine one thread was faster than fifteen until
-// about 2 ms of work. So a run whose work, at the time its items have taken,
-// stays under this is scanned on the caller's thread, in nanoseconds ...
+// changes, and each hand-over wakes a sleeping core; over a few small files
+// one thread is faster than many (bench/README.md has the figures). So a run
+// whose work, at the time its items have taken, stays under this is scanned
+// on the caller's thread, in nanoseconds ...
 constexpr double kInlineWorkNs = 2'000'000;
 // ... and never more than this in all, since the items seen so far may be
 // the quick ones of many ...
 constexpr std::uint64_t kMostInlineNs = 1'000'000;
 // ... or than this while more runs are known to follow, as in a folder tree,
-// whose size is not known until it has been walked: over the benchmark's
-// tree of thirty folders of a hundred files a scan ended 0.5 to 0.8 ms
-// sooner.
+// whose size is not known until it has been walked, and whose threads are
+// best started before the rest of it comes.
 constexpr std::uint64_t kMostInlineNsInTree = 200'000;
 
 // Items timed on the caller's thread before the time of an item is trusted.
@@ -75,18 +67,135 @@ constexpr std::size_t kRefillShare = 8;
 
 }  // namespace
 
-// The items and results pass between the threads through the window's slots
-// and three counters, without a lock: with one lock for all of it, as first
-// built, fifteen threads spent more time waiting for it than scanning. The
-// lock is left for sleeping and waking, which a busy scan seldom needs.
+class OrderedRunner::State {
+ public:
+  State(unsigned threads, Work work, Deliver deliver);
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
-OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
+  void SubmitRun(std::vector<ScanItem> items, bool more);
+  void Finish(bool last);
+  std::size_t Capacity() const { return capacity_; }
+
+ private:
+  // One place of the window: item number n stands in slot n % capacity from
+  // its submission until it has been delivered, and its result, once made,
+  // in memory of the thread that made it, whose address is set here.
+  struct Slot {
+    ScanItem item;
+    std::atomic<const FileResult*> result{nullptr};
+  };
+
+  // A scanning thread's results, in the order of their items (a thread
+  // claims items in their order), until they have been delivered.
+  using Held = std::deque<std::pair<std::uint64_t, std::unique_ptr<FileResult>>>;
+  // Frees the results at the front of `held` that have been delivered.
+  void Release(Held& held);
+
+  // Scans and delivers the run's items from `next` on the caller's thread
+  // while that is the cheaper way; gives the first item left for threads.
+  std::size_t RunInline(std::vector<ScanItem>& items, std::size_t next, bool more);
+  // Whether `ready` turns true within a short while, looked at again and
+  // again meanwhile.
+  bool AwaitBriefly(const std::function<bool()>& ready);
+  // Takes the window's room, and gives it back with the slots made in it.
+  void TakeWindow();
+  void DropWindow();
+  // Keeps the first failure, for the caller's next Submit or Finish.
+  void Fail(std::exception_ptr failure);
+  void WorkLoop();
+  void ScanLoop(Held& held);
+  // The work's results, or for each item the error that stopped it.
+  std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
+  // Starts a thread when the items waiting are worth one; called only once
+  // the first have been started.
+  void StartThreads();
+  // Starts one thread, the lock held; false when the system gives none.
+  bool StartOne();
+  // Starts threads up to `count` at once, for work known to be worth them;
+  // false when the system gives none at all.
+  bool StartBurst(std::size_t count);
+  std::uint64_t Unstarted() const { return submitted_.load() - claimed_.load(); }
+  // Delivers the finished results at the front, unless another scanning
+  // thread is at it.
+  void DeliverFinished();
+  // Wakes whoever sleeps on `wake` after a counter it waits on has moved;
+  // `sleepers` says whether anyone does, so that mostly no lock is taken.
+  void Wake(const std::atomic<int>& sleepers, std::condition_variable& wake, bool all);
+
+  Work work_;
+  Deliver deliver_;
+  const std::size_t capacity_;
+  // Room for `capacity_` slots, taken when the threads are started (a scan
+  // of a few files never needs it). Each slot is made only when it is first
+  // filled, on the submitting thread, which counts them in `made_`: made all
+  // at once, they held up the start of the threads, and a scan of fewer
+  // files than slots never needs the rest.
+  Slot* window_ = nullptr;
+  std::size_t made_ = 0;
+
+  // Items [0, submitted) are in the window or delivered, [0, claimed) taken
+  // by a scanning thread, [0, delivered) delivered. The three move only
+  // forward, each on its own thread's say (claimed by any scanning thread),
+  // so the items and results pass between the threads without a lock.
+  std::atomic<std::uint64_t> submitted_{0};
+  std::atomic<std::uint64_t> claimed_{0};
+  std::atomic<std::uint64_t> delivered_{0};
+  // A scanning thread is delivering.
+  std::atomic<bool> delivering_{false};
+
+  // Only for sleeping and waking, and for a failure.
+  std::mutex mutex_;
+  // For the list of threads: a thread is started under it.
+  std::mutex start_mutex_;
+  // The first threads are being started; they wait for the last to start
+  // and for all of them to have made their heaps before they scan.
+  std::atomic<bool> bursting_{false};
+  std::atomic<std::size_t> burst_{0};
+  std::atomic<std::size_t> prepared_{0};
+  std::condition_variable work_waiting_;
+  // Signalled when results have been delivered, or the run failed.
+  std::condition_variable room_;
+  std::atomic<int> idle_workers_{0};
+  std::atomic<int> waiting_submitter_{0};
+  // The submitter sleeps until this many items have been delivered.
+  std::atomic<std::uint64_t> wake_submitter_at_{0};
+  std::atomic<bool> stopping_{false};
+  // Finish was told that no item follows.
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr failure_;
+  // The time spent on the items finished so far, to judge whether the items
+  // waiting are worth another thread.
+  std::atomic<std::uint64_t> timed_ns_{0};
+  std::atomic<std::uint64_t> timed_items_{0};
+  std::atomic<std::size_t> most_threads_;
+  // No more threads will be started.
+  std::atomic<bool> all_started_{false};
+  std::vector<std::thread> threads_;
+  // Results of threads that ended before they were delivered, under `mutex_`;
+  // freed once the threads have been joined.
+  // Room for one of each thread is made before it starts, so that putting
+  // them here cannot fail.
+  std::vector<std::unique_ptr<Held>> orphans_;
+  // The caller's thread only: whether the items go through the window now,
+  // and whether they never can. Until they do, the items timed are those
+  // scanned on it.
+  bool threaded_ = false;
+  bool threadless_ = false;
+  // The time of the first item, which pays for everything done the first
+  // time and so tells little of the others.
+  std::uint64_t first_item_ns_ = 0;
+};
+
+OrderedRunner::State::State(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
       capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
       most_threads_(threads == 0 ? 1 : threads) {}
 
-OrderedRunner::~OrderedRunner() {
+OrderedRunner::State::~State() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -102,11 +211,11 @@ OrderedRunner::~OrderedRunner() {
   DropWindow();
 }
 
-void OrderedRunner::TakeWindow() {
+void OrderedRunner::State::TakeWindow() {
   window_ = std::allocator<Slot>().allocate(capacity_);
 }
 
-void OrderedRunner::DropWindow() {
+void OrderedRunner::State::DropWindow() {
   if (window_ == nullptr) {
     return;
   }
@@ -118,7 +227,7 @@ void OrderedRunner::DropWindow() {
   made_ = 0;
 }
 
-void OrderedRunner::Fail(std::exception_ptr failure) {
+void OrderedRunner::State::Fail(std::exception_ptr failure) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!failed_) {
@@ -129,7 +238,8 @@ void OrderedRunner::Fail(std::exception_ptr failure) {
   room_.notify_all();
 }
 
-std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t next, bool more) {
+std::size_t OrderedRunner::State::RunInline(std::vector<ScanItem>& items, std::size_t next,
+                                            bool more) {
   using Clock = std::chrono::steady_clock;
   for (; next < items.size(); ++next) {
     const std::uint64_t timedNs = timed_ns_.load();
@@ -178,8 +288,8 @@ std::size_t OrderedRunner::RunInline(std::vector<ScanItem>& items, std::size_t n
   return next;
 }
 
-void OrderedRunner::Wake(const std::atomic<int>& sleepers, std::condition_variable& wake,
-                         bool all) {
+void OrderedRunner::State::Wake(const std::atomic<int>& sleepers, std::condition_variable& wake,
+                                bool all) {
   // A sleeper counts itself and looks at its counter under the lock; the
   // counter was moved before `sleepers` is read here, so either it saw the
   // move or it is asleep by the time the lock is ours.
@@ -194,7 +304,7 @@ void OrderedRunner::Wake(const std::atomic<int>& sleepers, std::condition_variab
   }
 }
 
-bool OrderedRunner::AwaitBriefly(const std::function<bool()>& ready) {
+bool OrderedRunner::State::AwaitBriefly(const std::function<bool()>& ready) {
   // A sleeping thread takes a while to be woken, a sleeping core longer, and
   // the gaps between a scan's items are mostly shorter than that: so a
   // thread out of work looks again for a little while before it sleeps.
@@ -208,13 +318,7 @@ bool OrderedRunner::AwaitBriefly(const std::function<bool()>& ready) {
   return ready();
 }
 
-void OrderedRunner::Submit(ScanItem item) {
-  std::vector<ScanItem> items;
-  items.push_back(std::move(item));
-  SubmitRun(std::move(items));
-}
-
-void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
+void OrderedRunner::State::SubmitRun(std::vector<ScanItem> items, bool more) {
   std::size_t next = 0;
   if (failed_) {
     std::rethrow_exception(failure_);
@@ -266,7 +370,7 @@ void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
   }
 }
 
-void OrderedRunner::Finish(bool last) {
+void OrderedRunner::State::Finish(bool last) {
   if (!threaded_) {
     if (failed_) {
       std::rethrow_exception(failure_);
@@ -290,7 +394,7 @@ void OrderedRunner::Finish(bool last) {
   }
 }
 
-void OrderedRunner::DeliverFinished() {
+void OrderedRunner::State::DeliverFinished() {
   // Whoever finishes the front delivers it and what finished behind it, so
   // that no thread waits only to deliver. A thread that finds another at it
   // leaves: that one looks at the front again once it is done, and so sees
@@ -299,34 +403,24 @@ void OrderedRunner::DeliverFinished() {
     // The slot behind the last item submitted may not be made yet.
     const std::uint64_t front = delivered_.load();
     if (failed_ || stopping_ || front == submitted_.load() ||
-        !window_[front % capacity_].done.load()) {
+        window_[front % capacity_].result.load() == nullptr) {
       return;
     }
     if (delivering_.exchange(true)) {
       return;
     }
-    for (std::uint64_t next = delivered_.load(); !failed_ && !stopping_ &&
-                                                 next < submitted_.load() &&
-                                                 window_[next % capacity_].done.load();) {
+    for (std::uint64_t next = delivered_.load();
+         !failed_ && !stopping_ && next < submitted_.load() &&
+         window_[next % capacity_].result.load() != nullptr;) {
       Slot& slot = window_[next % capacity_];
       try {
-        deliver_(slot.result);
+        deliver_(*slot.result.load(std::memory_order_acquire));
       } catch (...) {
         Fail(std::current_exception());
         delivering_ = false;
         return;
       }
-      // The texts are emptied in place rather than freed: they were made on
-      // other scanning threads, and memory given back to another thread's
-      // heap waits on that heap's lock. Once no item follows, the slot is
-      // never filled again, and its texts are freed here, among the last
-      // scans, rather than all together when the runner goes (a third of a
-      // millisecond over the thousand slots of fifteen threads).
-      const bool keep = !ended_.load(std::memory_order_relaxed);
-      Empty(slot.result.path, keep);
-      Empty(slot.result.error, keep);
-      Empty(slot.result.printed, keep);
-      slot.done.store(false, std::memory_order_relaxed);
+      slot.result.store(nullptr, std::memory_order_relaxed);
       // The slot is free once its result is written, not before: what is in
       // hand stays within the window.
       delivered_.store(++next);
@@ -338,12 +432,12 @@ void OrderedRunner::DeliverFinished() {
   }
 }
 
-bool OrderedRunner::StartBurst(std::size_t count) {
+bool OrderedRunner::State::StartBurst(std::size_t count) {
   // Starting a thread changes the address space (its stack, and its heap at
   // its first allocation), which stops every other thread of the process
-  // that touches new memory meanwhile; started while others scan, fifteen
-  // threads had made the first milliseconds of a scan of large files several
-  // times slower than the rest. So the threads the work is already worth are
+  // that touches new memory meanwhile, and so slows the first milliseconds
+  // of a scan when done among threads already scanning. So the threads the
+  // work is already worth are
   // started in a row, before the items reach them, and none of them scans
   // until the last has been started and has made its heap.
   bursting_ = true;
@@ -360,7 +454,11 @@ bool OrderedRunner::StartBurst(std::size_t count) {
   return burst_ > 0;
 }
 
-bool OrderedRunner::StartOne() {
+bool OrderedRunner::State::StartOne() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    orphans_.reserve(threads_.size() + 1);
+  }
   try {
     threads_.emplace_back([this] { WorkLoop(); });
   } catch (const std::system_error&) {
@@ -375,7 +473,7 @@ bool OrderedRunner::StartOne() {
   return true;
 }
 
-void OrderedRunner::StartThreads() {
+void OrderedRunner::State::StartThreads() {
   if (all_started_.load(std::memory_order_relaxed)) {
     return;
   }
@@ -405,7 +503,7 @@ void OrderedRunner::StartThreads() {
   }
 }
 
-std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items) {
+std::vector<FileResult> OrderedRunner::State::WorkOn(const std::vector<ScanItem>& items) {
   std::vector<FileResult> results;
   try {
     results = work_(items);
@@ -427,11 +525,13 @@ std::vector<FileResult> OrderedRunner::WorkOn(const std::vector<ScanItem>& items
   return results;
 }
 
-void OrderedRunner::WorkLoop() {
+void OrderedRunner::State::WorkLoop() {
   // The work itself never throws (WorkOn stands in for what it would), but
   // a thread that runs out of memory around it must not end the process: the
   // caller hears of it, and its items are never delivered.
+  std::unique_ptr<Held> held;
   try {
+    held = std::make_unique<Held>();
     // The thread's heap is made, and grown to about what a file takes, now,
     // while threads are being started anyway, rather than in the middle of
     // the others' work. A thread of the first burst then waits for the
@@ -442,13 +542,28 @@ void OrderedRunner::WorkLoop() {
     while (bursting_.load() || prepared_.load() < burst_.load()) {
       std::this_thread::yield();
     }
-    ScanLoop();
+    ScanLoop(*held);
   } catch (...) {
     Fail(std::current_exception());
   }
+  if (held != nullptr) {
+    Release(*held);
+  }
+  if (held != nullptr && !held->empty()) {
+    // Still to be delivered, by another thread: they outlive this one.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    orphans_.push_back(std::move(held));
+  }
 }
 
-void OrderedRunner::ScanLoop() {
+void OrderedRunner::State::Release(Held& held) {
+  const std::uint64_t delivered = delivered_.load(std::memory_order_acquire);
+  while (!held.empty() && held.front().first < delivered) {
+    held.pop_front();
+  }
+}
+
+void OrderedRunner::State::ScanLoop(Held& held) {
   using Clock = std::chrono::steady_clock;
   // The next thread is started by this one, first thing, when the work is
   // worth it, so that they start one after another without waiting for
@@ -526,22 +641,15 @@ void OrderedRunner::ScanLoop() {
     for (std::uint64_t i = 0; i < count; ++i) {
       items.push_back(window_[(first + i) % capacity_].item);
     }
+    Release(held);
     const Clock::time_point start = Clock::now();
     std::vector<FileResult> results = WorkOn(items);
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     timed_ns_ += static_cast<std::uint64_t>(spent.count());
     timed_items_ += count;
     for (std::uint64_t i = 0; i < count; ++i) {
-      FileResult& result = results[i];
-      Slot& slot = window_[(first + i) % capacity_];
-      // Copied into the slot's own texts, which mostly have the room.
-      slot.result.path.assign(result.path);
-      slot.result.error.assign(result.error);
-      slot.result.printed.assign(result.printed);
-      slot.result.jpeg = result.jpeg;
-      slot.result.found = result.found;
-      slot.result.skipped = result.skipped;
-      slot.done.store(true);
+      held.emplace_back(first + i, std::make_unique<FileResult>(std::move(results[i])));
+      window_[(first + i) % capacity_].result.store(held.back().second.get());
     }
     DeliverFinished();
     if (stopping_) {
@@ -551,4 +659,27 @@ void OrderedRunner::ScanLoop() {
       StartThreads();
     }
   }
+}
+
+OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
+    : state_(std::make_unique<State>(threads, std::move(work), std::move(deliver))) {}
+
+OrderedRunner::~OrderedRunner() = default;
+
+void OrderedRunner::Submit(ScanItem item) {
+  std::vector<ScanItem> items;
+  items.push_back(std::move(item));
+  state_->SubmitRun(std::move(items), false);
+}
+
+void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
+  state_->SubmitRun(std::move(items), more);
+}
+
+void OrderedRunner::Finish(bool last) {
+  state_->Finish(last);
+}
+
+std::size_t OrderedRunner::Capacity() const {
+  return state_->Capacity();
 }

@@ -896,7 +896,34 @@ struct RunThreads {
   std::vector<std::thread::id> scanned;
   std::vector<std::thread::id> delivered;
   std::vector<std::string> order;
+  // Results delivered otherwise than the work made them.
+  int altered = 0;
 };
+
+// A result with every member set from the item's number, so that what is
+// delivered can be told from what was made.
+FileResult WholeResult(const std::string& path) {
+  const int number = std::stoi(path);
+  FileResult result;
+  result.path = path;
+  result.jpeg = true;
+  result.found = number % 2 == 1;
+  result.segments.push_back({0xE0u + static_cast<std::uint32_t>(number % 16),
+                             static_cast<std::uint64_t>(number), 7, std::uint64_t{3}});
+  result.traces.push_back(
+      {"software", "EXIF Software", static_cast<std::uint64_t>(number), "maker " + path});
+  result.tracesRead = true;
+  result.printed = path + "\n";
+  return result;
+}
+
+bool SameResult(const FileResult& a, const FileResult& b) {
+  return a.path == b.path && a.error == b.error && a.jpeg == b.jpeg && a.found == b.found &&
+         a.segments.size() == b.segments.size() && a.segments[0].code == b.segments[0].code &&
+         a.segments[0].offset == b.segments[0].offset &&
+         a.segments[0].firstHit == b.segments[0].firstHit && a.traces == b.traces &&
+         a.tracesRead == b.tracesRead && a.printed == b.printed;
+}
 
 // `more`: further runs are said to follow. The items keep the processor
 // busy rather than sleep: a sleep can take far longer than asked on a busy
@@ -914,13 +941,14 @@ RunThreads RunOf(int count, std::chrono::microseconds each, bool more = false) {
           }
           const std::lock_guard<std::mutex> lock(mutex);
           seen.scanned.push_back(std::this_thread::get_id());
-          results.push_back(UnreadableFile(item.path, ""));
+          results.push_back(WholeResult(item.path));
         }
         return results;
       },
       [&](const FileResult& result) {
         seen.delivered.push_back(std::this_thread::get_id());
         seen.order.push_back(result.path);
+        seen.altered += SameResult(result, WholeResult(result.path)) ? 0 : 1;
       });
   std::vector<ScanItem> items;
   for (int i = 0; i < count; ++i) {
@@ -1049,6 +1077,19 @@ TEST(OrderedRunner, ThreadsEndOnceNoItemFollowsAndNoneIsLeft) {
               last ? 0 : static_cast<std::ptrdiff_t>(threads.size()))
         << (last ? "after Finish(true)" : "after Finish()");
   }
+}
+
+TEST(OrderedRunner, DeliversTheWholeResultOnThreadsAndOnTheCallersThread) {
+  const auto caller = std::this_thread::get_id();
+  const RunThreads inline_ = RunOnCallersThread(6, std::chrono::microseconds(10));
+  ASSERT_EQ(inline_.scanned, std::vector<std::thread::id>(6, caller));
+  EXPECT_EQ(inline_.altered, 0);
+  const RunThreads threaded = RunOf(40, std::chrono::microseconds(1000));
+  ASSERT_GT(std::count_if(threaded.scanned.begin(), threaded.scanned.end(),
+                          [&](std::thread::id id) { return id != caller; }),
+            0);
+  EXPECT_EQ(threaded.order, Numbers(40));
+  EXPECT_EQ(threaded.altered, 0);
 }
 
 TEST(OrderedRunner, HandsLongWorkToThreadsOfItsOwn) {
