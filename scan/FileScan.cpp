@@ -44,6 +44,7 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const std::st
   });
   if (wants.traces) {
     result.traces = ReadTraces(source);
+    MarkEditors(result.traces, wants.editors != nullptr ? *wants.editors : EditorTable::Shipped());
     result.tracesRead = true;
   }
   return result;

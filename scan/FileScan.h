@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpeg/FileByteSource.h"
+#include "traces/Editors.h"
 #include "traces/Traces.h"
 
 // One kept segment as the scanner reports it. Offsets count from the start of
@@ -46,6 +47,9 @@ struct ScanWants {
   bool segments = true;
   // The traces of what made the file.
   bool traces = false;
+  // What the software traces are matched against; the shipped table when
+  // none is given.
+  const EditorTable* editors = nullptr;
 };
 
 // Makes of the file exactly the decision of "Analyse image": the signature

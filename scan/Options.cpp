@@ -210,6 +210,16 @@ const std::vector<OptionSpec> kOptions = {
        }
        o.captionsFile = value;
      }},
+    {OptionGroup::kWhatToWrite, "editors", '\0', "FILE",
+     "the table of editing programs that the software\n"
+     "traces are matched against, instead of the one beside\n"
+     "the program or installed with it",
+     [](ScanOptions& o, const std::string& value) {
+       if (value.empty()) {
+         throw UsageError("--editors needs the name of a file.");
+       }
+       o.editorsFile = value;
+     }},
     {OptionGroup::kWhatToWrite, "color", '\0', "WHEN",
      "auto, always or never: warnings in red (default auto,\n"
      "which is off when NO_COLOR is set or the output is no\n"

@@ -44,6 +44,7 @@ struct ScanOptions {
   bool json = false;
   std::string language = "EN";
   std::string captionsFile;  // "" for the usual places
+  std::string editorsFile;   // "" for the usual places
   ColourMode colour = ColourMode::kAuto;
   unsigned jobs = 0;  // 0 for one per processor
   bool help = false;

@@ -306,6 +306,9 @@ std::string ReportJson(const FileResult& result) {
       AppendText(line, ",\"where\":", trace.where);
       AppendNumber(line, ",\"offset\":", trace.offset);
       AppendText(line, ",\"text\":", trace.text, ",\"text_bytes\":");
+      if (trace.kind == "software") {
+        line += trace.editor ? ",\"editor\":true" : ",\"editor\":false";
+      }
       line += '}';
     }
     line += ']';

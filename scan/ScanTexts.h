@@ -40,3 +40,4 @@ inline constexpr char kStandardInputName[] = "-";
 inline constexpr char kTryHelpText[] = "Try \"tessaroll-scan --help\".";
 inline constexpr char kNoPathText[] = "no PATH given.";
 inline constexpr char kLanguageFileName[] = "language.dat";
+inline constexpr char kEditorTableName[] = "editors.txt";

@@ -30,6 +30,7 @@
 #include "scan/ScanTexts.h"
 #include "scan/Wording.h"
 #include "support/CustomException.h"
+#include "traces/Editors.h"
 #include "version/VersionTitle.h"
 
 namespace {
@@ -190,6 +191,29 @@ std::optional<VerdictWording> ReportWording(const ScanOptions& options,
     Complain(err, "the language file \"" + file + "\" cannot be read: " + error.Message() + ".");
   } catch (const std::exception& error) {
     Complain(err, "the language file \"" + file + "\" cannot be read: " + error.what());
+  }
+  return std::nullopt;
+}
+
+// The editor table: the one named, else the one beside the program or
+// installed with it, else the one built in, which is the same as the one
+// shipped; nothing after a complaint when the one named or found cannot be
+// read.
+std::optional<EditorTable> Editors(const ScanOptions& options, const ScanEnvironment& environment,
+                                   std::ostream& err) {
+  const std::string file = FindLanguageFile(
+      DataFilePlaces(options.editorsFile, environment.programPath, kEditorTableName));
+  if (file.empty() && !options.editorsFile.empty()) {
+    Complain(err, "the editor table \"" + options.editorsFile + "\" is not there.");
+    return std::nullopt;
+  }
+  if (file.empty()) {
+    return EditorTable::Shipped();
+  }
+  try {
+    return EditorTable::FromFile(file);
+  } catch (const std::exception& error) {
+    Complain(err, error.what());
   }
   return std::nullopt;
 }
@@ -399,6 +423,17 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   if (!lists.Open(options.listFiles, environment.input, err)) {
     return kTrouble;
   }
+  const bool tracesWanted =
+      options.names == NameList::kNone && (options.json ? options.traces : options.explain);
+  // Read only for a scan that reads traces, so that a table that cannot be
+  // read stops no other.
+  std::optional<EditorTable> editors;
+  if (tracesWanted) {
+    editors = Editors(options, environment, err);
+    if (!editors) {
+      return kTrouble;
+    }
+  }
   std::optional<Progress> progress;
   if (options.progress && environment.errorIsTerminal) {
     progress.emplace(out, err, environment.errorColumns);
@@ -420,8 +455,8 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   // Only the JSON lines list the segments; every other output needs only the
   // verdict.
   wants.segments = options.names == NameList::kNone && options.json;
-  wants.traces =
-      options.names == NameList::kNone && (options.json ? options.traces : options.explain);
+  wants.traces = tracesWanted;
+  wants.editors = editors ? &*editors : nullptr;
   Tally tally(options.allFiles);
   const auto deliver = [&](const FileResult& result) {
     tally.Add(result);

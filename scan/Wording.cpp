@@ -42,15 +42,19 @@ class VerdictLabels : public ui::ComponentOwner {
 
 std::vector<std::string> LanguageFilePlaces(const std::string& captionsFile,
                                             const std::string& programPath) {
-  if (!captionsFile.empty()) {
-    return {captionsFile};
+  return DataFilePlaces(captionsFile, programPath, kLanguageFileName);
+}
+
+std::vector<std::string> DataFilePlaces(const std::string& namedFile,
+                                        const std::string& programPath, const char* name) {
+  if (!namedFile.empty()) {
+    return {namedFile};
   }
   std::vector<std::string> places;
   if (!programPath.empty()) {
     const std::string programFolder = FolderOf(programPath);
-    places.push_back(InFolder(programFolder, kLanguageFileName));
-    places.push_back(
-        InFolder(InFolder(programFolder, TESSAROLL_INSTALLED_TEXTS), kLanguageFileName));
+    places.push_back(InFolder(programFolder, name));
+    places.push_back(InFolder(InFolder(programFolder, TESSAROLL_INSTALLED_TEXTS), name));
   }
   return places;
 }

@@ -12,6 +12,11 @@
 std::vector<std::string> LanguageFilePlaces(const std::string& captionsFile,
                                             const std::string& programPath);
 
+// The same places for another of the program's data files, such as the
+// editor table: `namedFile` alone when it is not empty.
+std::vector<std::string> DataFilePlaces(const std::string& namedFile,
+                                        const std::string& programPath, const char* name);
+
 // The first of the places that holds a file; "" when none does.
 std::string FindLanguageFile(const std::vector<std::string>& places);
 

@@ -341,6 +341,7 @@ std::string Described(const ScanOptions& o) {
        << " listOnly=" << o.listOnly << " summary=" << static_cast<int>(o.summary)
        << " progress=" << o.progress << " explain=" << o.explain << " traces=" << o.traces
        << " json=" << o.json << " language=" << o.language << " captions=" << o.captionsFile
+       << " editors=" << o.editorsFile
        << " colour=" << static_cast<int>(o.colour) << " jobs=" << o.jobs << " help=" << o.help
        << " version=" << o.version;
   return text.str();
@@ -609,6 +610,9 @@ std::string LineFromTree(const FileResult& result) {
       if (!valid(trace.text)) {
         member["text_bytes"] = hex(trace.text);
       }
+      if (trace.kind == "software") {
+        member["editor"] = trace.editor;
+      }
       json["traces"].push_back(member);
     }
   }
@@ -654,6 +658,8 @@ TEST(ReportJson, WritesWhatATreeOfJsonValuesDumps) {
     EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
     jpeg.traces = {{"software", "EXIF Software", 240, text},
                    {"camera", "EXIF Make and Model", 0, "A / B"}};
+    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
+    jpeg.traces[0].editor = true;
     EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
   }
 }
@@ -752,7 +758,7 @@ TEST(ReportJson, TracesKeepTheExactBytesOfATextThatIsNotUtf8) {
   const QJsonArray traces = object["traces"].toArray();
   ASSERT_EQ(traces.size(), 2);
   const QJsonObject first = traces[0].toObject();
-  EXPECT_EQ(first.keys(), (QStringList{"kind", "offset", "text", "text_bytes", "where"}));
+  EXPECT_EQ(first.keys(), (QStringList{"editor", "kind", "offset", "text", "text_bytes", "where"}));
   EXPECT_EQ(first["kind"], QJsonValue("software"));
   EXPECT_EQ(first["where"], QJsonValue("EXIF Software"));
   EXPECT_EQ(first["offset"], QJsonValue(240));

@@ -51,7 +51,7 @@ void traces_detail::InFileOrder(std::vector<Trace>& traces) {
 
 void PrintTo(const Trace& trace, std::ostream* out) {
   *out << "{" << trace.kind << ", " << trace.where << ", " << trace.offset << ", \"" << trace.text
-       << "\"}";
+       << "\"" << (trace.editor ? ", editor" : "") << "}";
 }
 
 std::vector<Trace> ReadTraces(ByteSource& source) {

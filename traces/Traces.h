@@ -25,10 +25,13 @@ struct Trace {
   // The value's bytes as the file holds them, decoded to UTF-8 where the file
   // stores them as UTF-16 or XML; not checked to be UTF-8 otherwise.
   std::string text;
+  // For a software trace: whether the editor table names the program. The
+  // readers leave it false; MarkEditors sets it.
+  bool editor = false;
 
   bool operator==(const Trace& other) const {
     return kind == other.kind && where == other.where && offset == other.offset &&
-           text == other.text;
+           text == other.text && editor == other.editor;
   }
 };
 void PrintTo(const Trace& trace, std::ostream* out);

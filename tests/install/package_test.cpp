@@ -229,6 +229,7 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
       QStringLiteral("./usr/share/man/man1/tessaroll-scan.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll.1.gz"),
       QStringLiteral("./") + QString::fromLatin1(kMetainfo),
+      QStringLiteral("./usr/share/tessaroll/editors.txt"),
       QStringLiteral("./usr/share/tessaroll/language.dat"),
   };
   EXPECT_EQ(Joined(files), Joined(expected));
