@@ -199,7 +199,7 @@ const std::vector<OptionSpec> kOptions = {
      [](ScanOptions& o, const std::string&) { o.progress = false; }},
     {OptionGroup::kWhatToWrite, "lang", '\0', "EN|RU",
      "the language of the report lines (default EN)",
-     [](ScanOptions& o, const std::string& value) { o.language = LanguageCode(value); }},
+     [](ScanOptions& o, const std::string& value) { o.language = LanguageCode(value); }, "EN RU"},
     {OptionGroup::kWhatToWrite, "captions", '\0', "FILE",
      "the language file to take the report's words from;\n"
      "else the one beside the program, else the one\n"
@@ -224,7 +224,8 @@ const std::vector<OptionSpec> kOptions = {
      "auto, always or never: warnings in red (default auto,\n"
      "which is off when NO_COLOR is set or the output is no\n"
      "terminal)",
-     [](ScanOptions& o, const std::string& value) { o.colour = Colour(value); }},
+     [](ScanOptions& o, const std::string& value) { o.colour = Colour(value); },
+     "auto always never"},
 
     {OptionGroup::kOther, "jobs", 'j', "N",
      "files scanned at once (default: the number of\n"

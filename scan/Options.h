@@ -73,6 +73,9 @@ struct OptionSpec {
   const char* help;
   // Sets what the option means; throws UsageError for a value it refuses.
   void (*set)(ScanOptions& options, const std::string& value);
+  // The words the value may be, separated by blanks, for the shells'
+  // completions; nullptr when they are not a few words.
+  const char* values = nullptr;
 };
 
 // Every option, in the order --help lists them.

@@ -28,6 +28,8 @@ if [ "${1:-}" = "--tests" ]; then
   # tessaroll-report's page is tested in a real headless browser, on
   # pictures that cjpeg makes.
   packages+=(chromium chromium-driver python3-selenium libjpeg-turbo-progs)
+  # tessaroll-scan's completions are tested by the shells that load them.
+  packages+=(bash zsh)
 fi
 packages+=("$@")
 

@@ -78,6 +78,8 @@ TEST_F(InstalledProgram, FilesLieWhereADesktopLooksForThem) {
   for (const QString& document :
        {QStringLiteral("share/man/man1/tessaroll.1.gz"),
         QStringLiteral("share/man/man1/tessaroll-scan.1.gz"),
+        QStringLiteral("share/bash-completion/completions/tessaroll-scan"),
+        QStringLiteral("share/zsh/vendor-completions/_tessaroll-scan"),
         QStringLiteral("share/man/man1/tessaroll-report.1.gz"),
         QStringLiteral("share/metainfo/com.brenmoor.tessaroll.metainfo.xml"),
         QStringLiteral("share/doc/tessaroll/copyright")}) {

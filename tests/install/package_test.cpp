@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -221,6 +223,7 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
       QStringLiteral("./usr/bin/tessaroll-report"),
       QStringLiteral("./usr/bin/tessaroll-scan"),
       QStringLiteral("./usr/share/applications/tessaroll.desktop"),
+      QStringLiteral("./usr/share/bash-completion/completions/tessaroll-scan"),
       QStringLiteral("./usr/share/doc/tessaroll/changelog.gz"),
       QStringLiteral("./usr/share/doc/tessaroll/copyright"),
       QStringLiteral("./usr/share/icons/hicolor/32x32/apps/tessaroll.png"),
@@ -231,6 +234,7 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
       QStringLiteral("./") + QString::fromLatin1(kMetainfo),
       QStringLiteral("./usr/share/tessaroll/editors.txt"),
       QStringLiteral("./usr/share/tessaroll/language.dat"),
+      QStringLiteral("./usr/share/zsh/vendor-completions/_tessaroll-scan"),
   };
   EXPECT_EQ(Joined(files), Joined(expected));
 
@@ -244,6 +248,30 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
   ASSERT_TRUE(icon.load(
       Unpacked(QStringLiteral("/usr/share/icons/hicolor/32x32/apps/tessaroll.png")), "PNG"));
   EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+// Where Debian's bash-completion loads a program's completion from when its
+// name is first typed, and where Debian's zsh has its fpath look.
+TEST_F(DebianPackage, InstallsTheShellsCompletionsWhereTheShellsLook) {
+  const std::vector<std::pair<QString, QString>> scripts = {
+      {QStringLiteral("/usr/share/bash-completion/completions/tessaroll-scan"),
+       QStringLiteral(TESSAROLL_BASH_COMPLETION)},
+      {QStringLiteral("/usr/share/zsh/vendor-completions/_tessaroll-scan"),
+       QStringLiteral(TESSAROLL_ZSH_COMPLETION)}};
+  for (const auto& [installed, built] : scripts) {
+    QFile unpacked(Unpacked(installed));
+    QFile made(built);
+    ASSERT_TRUE(unpacked.open(QIODevice::ReadOnly)) << installed.toStdString();
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << built.toStdString();
+    EXPECT_EQ(unpacked.readAll(), made.readAll()) << installed.toStdString();
+  }
+  const RunResult bash =
+      RunToEnd(QStringLiteral("bash"),
+               {QStringLiteral("--norc"), QStringLiteral("-c"),
+                QStringLiteral("source \"$0\" && complete -p tessaroll-scan"),
+                Unpacked(QStringLiteral("/usr/share/bash-completion/completions/tessaroll-scan"))});
+  EXPECT_EQ(bash.exitCode, 0) << Text(bash.errors);
+  EXPECT_EQ(Text(bash.output), "complete -F _tessaroll_scan tessaroll-scan\n");
 }
 
 TEST_F(DebianPackage, CopyrightFileIsMachineReadable) {
