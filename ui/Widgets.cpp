@@ -47,9 +47,17 @@ std::string ToBytes(const QString& text) {
 
 namespace {
 
-void PaintBackground(QWidget* widget, Colour colour, QPalette::ColorRole role) {
+// A fixed background under a theme's text colour: the text is moved off the
+// background where the theme's own colour would vanish on it, as a light text
+// of a dark theme does on the light field of the language list.
+void PaintBackground(QWidget* widget, Colour colour, QPalette::ColorRole role,
+                     QPalette::ColorRole textRole) {
   QPalette palette = widget->palette();
-  palette.setColor(role, ToQColor(colour, palette));
+  const QColor background = ToQColor(colour, palette);
+  palette.setColor(role, background);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, textRole, ReadableOn(palette.color(group, textRole), background));
+  }
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
 }
@@ -221,8 +229,8 @@ void ComboBox::SetOnChange(Handler handler) {
   on_change_ = std::move(handler);
 }
 void ComboBox::SetBackground(Colour colour) {
-  PaintBackground(combo_, colour, QPalette::Button);
-  PaintBackground(combo_, colour, QPalette::Base);
+  PaintBackground(combo_, colour, QPalette::Button, QPalette::ButtonText);
+  PaintBackground(combo_, colour, QPalette::Base, QPalette::Text);
 }
 
 // Image
@@ -307,7 +315,8 @@ void RichEdit::Clear() {
 }
 
 void RichEdit::SetColor(Colour background) {
-  PaintBackground(edit_, background, QPalette::Base);
+  // What the user types takes the theme's text colour, kept readable too.
+  PaintBackground(edit_, background, QPalette::Base, QPalette::Text);
 }
 
 void RichEdit::BeginUpdate() {
@@ -328,7 +337,16 @@ void RichEdit::MoveCaretToEnd() {
 
 void RichEdit::SetSelectionColour(Colour colour) {
   QTextCharFormat format;
-  format.setForeground(ToQColor(colour, edit_->palette()));
+  const QPalette& palette = edit_->palette();
+  QColor shown = ToQColor(colour, palette);
+  // A system colour means what it means in the theme, button face for the
+  // ordinary lines, but a dark theme's button face is nearly the black of
+  // the pane: it is brightened until it reads. A colour given as such, the
+  // warnings' red, stays exactly as given.
+  if ((colour >> 24) == 0xFF) {
+    shown = ReadableOn(shown, palette.color(QPalette::Base));
+  }
+  format.setForeground(shown);
   edit_->setCurrentCharFormat(format);
 }
 
