@@ -56,6 +56,7 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
                                 std::vector<std::string>{"EN", "RU"}, 0);
   ComboBox1->SetBackground(ui::clScrollBar);
   ComboBox1->SetHint("Language select");
+  Label4->SetFocusControl(*ComboBox1);
   RichEdit1 = Add<ui::RichEdit>("RichEdit1", ui::Bounds{3, 8, 530, 138}, "RichEdit1");
   RichEdit1->SetColor(ui::clScrollBar);
   Button1 = Add<ui::Button>("Button1", ui::Bounds{539, 8, 118, 20}, "Load file");
@@ -77,6 +78,7 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
   Button1->SetOnClick([this] { Button1Click(Button1); });
   Button2->SetOnClick([this] { Button2Click(Button2); });
   Button3->SetOnClick([this] { Button3Click(Button3); });
+  NameUncaptionedControls();
 }
 
 // A language file that cannot be read ends this handler there: the window then
@@ -97,6 +99,18 @@ void TForm1::FormCreate(ui::Component* Sender) {
 
 void TForm1::ComboBox1Change(ui::Component* /*Sender*/) {
   ApplyCaptions(CaptionTable, ComboBox1->Text());
+  NameUncaptionedControls();
+}
+
+// The pane and the preview have no caption of their own to be named by, and
+// the language file's records for them set their content, not their names.
+void TForm1::NameUncaptionedControls() {
+  const bool russian = ComboBox1->Text() == "RU";
+  RichEdit1->SetAccessibleName(russian ? "Отчёт" : "Report");
+  RichEdit1->SetAccessibleDescription(russian ? "Строки о загруженных и проверенных файлах"
+                                              : "Lines about the files loaded and analysed");
+  Image1->SetAccessibleName(russian ? "Просмотр" : "Preview");
+  Image1->SetAccessibleDescription(russian ? "Загруженный рисунок" : "The picture loaded");
 }
 
 void TForm1::LoadCaptions(std::string fileName) {

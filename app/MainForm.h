@@ -40,6 +40,9 @@ class TForm1 : public ui::Form {
   bool FindInMarkers(std::string& needle);
 
   void OnCreate() override { FormCreate(this); }
+
+ private:
+  void NameUncaptionedControls();
 };
 
 // The main window, set before its create handler runs; owned by the entry point.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -31,6 +33,7 @@
 #include <QTextCursor>
 #include <QWidget>
 
+#include "support/Text.h"
 #include "ui/Application.h"
 #include "ui/PreviewDevice.h"
 
@@ -119,6 +122,28 @@ QStyle* NarrowArrowStyle() {
   return style;
 }
 
+// Marks the widget that is a form's window.
+constexpr char kFormWindowProperty[] = "tessarollForm";
+
+// Qt gives a plain top-level widget the role of a client area; a screen
+// reader looks for a frame to tell the user which application window has come
+// up, and names it by its title.
+QAccessibleInterface* FormWindowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String("QWidget") || !object->isWidgetType() ||
+      !object->property(kFormWindowProperty).toBool()) {
+    return nullptr;
+  }
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+void InstallFormWindowAccessible() {
+  static const bool installed = [] {
+    QAccessible::installFactory(FormWindowAccessible);
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 // Control
@@ -148,6 +173,16 @@ void Control::SetFont(const QFont& font) {
 void Control::SetTabOrderAfter(const Control& previous) {
   QWidget::setTabOrder(previous.widget_, widget_);
 }
+void Control::SetAccessibleName(const std::string& name) {
+  std::string trimmed = name;
+  Trim(trimmed);
+  widget_->setAccessibleName(FromBytes(trimmed));
+}
+void Control::SetAccessibleDescription(const std::string& description) {
+  std::string trimmed = description;
+  Trim(trimmed);
+  widget_->setAccessibleDescription(FromBytes(trimmed));
+}
 
 // Label
 
@@ -164,6 +199,15 @@ std::string Label::Caption() const {
 }
 void Label::SetCaption(const std::string& caption) {
   label_->setText(FromBytes(caption));
+  SetAccessibleName(caption);
+  if (focus_control_ != nullptr) {
+    focus_control_->SetAccessibleName(caption);
+  }
+}
+void Label::SetFocusControl(Control& control) {
+  focus_control_ = &control;
+  label_->setBuddy(control.Widget());
+  control.SetAccessibleName(Caption());
 }
 
 // Button
@@ -187,6 +231,7 @@ std::string Button::Caption() const {
 }
 void Button::SetCaption(const std::string& caption) {
   button_->setText(FromBytes(caption));
+  SetAccessibleName(caption);
 }
 void Button::SetOnClick(Handler handler) {
   on_click_ = std::move(handler);
@@ -227,6 +272,10 @@ void ComboBox::Pick(int index) {
 }
 void ComboBox::SetOnChange(Handler handler) {
   on_change_ = std::move(handler);
+}
+void ComboBox::SetHint(const std::string& hint) {
+  hint_ = hint;
+  SetAccessibleDescription(hint);
 }
 void ComboBox::SetBackground(Colour colour) {
   PaintBackground(combo_, colour, QPalette::Button, QPalette::ButtonText);
@@ -435,6 +484,8 @@ void OpenDialog::SetCurrentFolderAsDefault(bool on) {
 Form::Form(std::string name, int clientWidth, int clientHeight)
     : Component(std::move(name)), window_(std::make_unique<QWidget>()) {
   window_->setObjectName(FromBytes(Name()));
+  window_->setProperty(kFormWindowProperty, true);
+  InstallFormWindowAccessible();
   window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint);

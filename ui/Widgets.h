@@ -50,6 +50,10 @@ class Control : public Component {
   void SetVisible(bool visible);
   void SetFont(const QFont& font);
   void SetTabOrderAfter(const Control& previous);
+  // What a screen reader says for the control and what it adds when asked
+  // more: a caption's blanks, which only place it, are left out.
+  void SetAccessibleName(const std::string& name);
+  void SetAccessibleDescription(const std::string& description);
 
  private:
   QWidget* widget_;  // owned by the form's widget
@@ -62,9 +66,13 @@ class Label : public Control {
   std::string Caption() const;
   void SetCaption(const std::string& caption);
   void SetTextBuf(const std::string& text) override { SetCaption(text); }
+  // The control this label names: a screen reader reads the label's caption
+  // as the control's name, and the control takes that name as its own.
+  void SetFocusControl(Control& control);
 
  private:
   QLabel* label_;
+  Control* focus_control_ = nullptr;
 };
 
 // Same as a label to the user; a separate kind so the design reads as it is.
@@ -101,13 +109,14 @@ class ComboBox : public Control {
   void Pick(int index);
   void SetOnChange(Handler handler);
   void SetBackground(Colour colour);
-  void SetHint(const std::string& hint) { hint_ = hint; }
+  // Stored with the design and told to a screen reader; never shown.
+  void SetHint(const std::string& hint);
   const std::string& Hint() const { return hint_; }
 
  private:
   QComboBox* combo_;
   Handler on_change_;
-  std::string hint_;  // stored with the design; hints are never shown
+  std::string hint_;
 };
 
 // A picture box. The picture is drawn from the box's top-left corner and
