@@ -30,6 +30,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(chromium chromium-driver python3-selenium libjpeg-turbo-progs)
   # tessaroll-scan's completions are tested by the shells that load them.
   packages+=(bash zsh)
+  # The certificate that keeps tessaroll-dask's local cluster private to its run.
+  packages+=(python3-cryptography)
 fi
 packages+=("$@")
 

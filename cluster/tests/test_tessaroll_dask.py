@@ -6,6 +6,7 @@ program) in the environment. Every cluster here is a local one on 127.0.0.1.
 """
 
 import contextlib
+import http.client
 import json
 import os
 import pathlib
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import textwrap
 import time
+import urllib.request
 
 import psutil
 import pytest
@@ -245,49 +247,224 @@ def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
     assert process.returncode == expected.returncode
 
 
-def test_a_running_cluster_of_dask_scheduler_and_dask_worker_is_used(corpus_copies, tmp_path):
-    address = "tcp://127.0.0.1:%d" % closed_port()
-    # Every listener of both on the loopback address, the HTTP servers too.
-    loopback = ["--host", "127.0.0.1", "--no-dashboard", "--dashboard-address", "127.0.0.1:0"]
-    environment = with_scanner()
-    scheduler = subprocess.Popen(
-        ["/usr/bin/dask", "scheduler", "--port", address.rsplit(":", 1)[1], *loopback],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, cwd=tmp_path)
-    worker = None
+ATTACK = """\
+import os, sys
+from distributed import Client, Security
+# Plain TCP, and TLS with a certificate of the attacker's own.
+for address, security in (("tcp://" + sys.argv[1], None),
+                          ("tls://" + sys.argv[1], Security.temporary())):
     try:
-        port = int(address.rsplit(":", 1)[1])
+        with Client(address, security=security, timeout=3) as client:
+            print("ran as", client.run(os.getuid))
+    except Exception as error:
+        print("refused:", type(error).__name__)
+"""
+
+
+def as_another_user(command):
+    """The command as nobody when the tests run as root; as ourselves, only
+    without the run's credentials, when they do not."""
+    if os.geteuid() != 0:
+        return command
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"] + command
+
+
+def listening_ports(pid):
+    ports = set()
+    program = psutil.Process(pid)
+    for member in [program] + program.children(recursive=True):
+        with contextlib.suppress(psutil.Error):
+            ports |= {connection.laddr.port for connection in member.connections("inet")
+                      if connection.status == psutil.CONN_LISTEN}
+    return ports
+
+
+def test_the_local_cluster_is_private_to_the_run(tmp_path):
+    # The scanners wait until the attack is over, so that the cluster is
+    # busy with the scan while another user tries it.
+    release = tmp_path / "release"
+    fakes = fake_scanner(tmp_path / "waiting", """\
+        deadline = time.monotonic() + 60
+        while names and not os.path.exists(%r) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        real()
+        """ % str(release))
+    # A stand-in for /tmp, shared and sticky as it is, so that whatever the
+    # run leaves in the shared folder can be seen there.
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    files = [str(CORPUS / name) for name in ("Nikon.jpg", "XMP.jpg", "ExifTool.jpg")]
+    process = subprocess.Popen(
+        [sys.executable, str(PROGRAM), "--workers", "2", "--files-per-task", "1", "--json",
+         *files], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=dict(with_scanner(fakes), TMPDIR=str(shared)))
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None and not any(
+                "spawn_main" in " ".join(child.cmdline()) and child.children()
+                for child in psutil.Process(process.pid).children()):
+            time.sleep(0.05)
+        ports = listening_ports(process.pid)
+        assert ports, "the local cluster did not start"
+        # The run's files: one folder of its own, which only we can enter.
+        inside = list(shared.iterdir())
+        assert len(inside) == 1 and inside[0].is_dir(), inside
+        assert inside[0].stat().st_mode & 0o7777 == 0o700
+        attacks = [subprocess.Popen(as_another_user(
+            ["/usr/bin/python3", "-c", ATTACK, "127.0.0.1:%d" % port]),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd="/",
+            env=dict(os.environ, HOME="/nonexistent")) for port in ports]
+        answers = [attack.communicate(timeout=60)[0] for attack in attacks]
+        # The small HTTP servers answer nothing but "not found".
+        pages = []
+        for port in ports:
+            for page in ("/info/main/workers.html", "/json/identity.json", "/metrics", "/health"):
+                # A port of Dask's own protocol answers no HTTP at all.
+                with contextlib.suppress(OSError, http.client.HTTPException):
+                    with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, page),
+                                                timeout=3) as response:
+                        pages.append((port, page, response.status))
+    finally:
+        release.touch()
+        stdout, stderr = process.communicate(timeout=120)
+    assert not any(b"ran as" in answer for answer in answers), answers
+    assert sum(answer.count(b"refused:") for answer in answers) == 2 * len(ports)
+    assert pages == []
+    expected = expected_json(*files)
+    assert stdout == expected.stdout
+    assert stderr == b""
+    assert process.returncode == expected.returncode
+    # Nothing of the run is left behind.
+    assert list(shared.iterdir()) == []
+
+
+class RunningCluster:
+    """A cluster of `dask scheduler` and `dask worker` processes on
+    127.0.0.1, with TLS from a certificate made for the test, as whoever runs
+    a cluster sets it up, so that no other user of the machine can use it;
+    tessaroll-dask is given the settings with --security."""
+
+    # Every listener on the loopback address, the HTTP servers too.
+    LOOPBACK = ["--host", "127.0.0.1", "--no-dashboard", "--dashboard-address", "127.0.0.1:0"]
+
+    def __init__(self, folder, fakes=None):
+        from distributed import Security
+        folder.mkdir(mode=0o700)
+        self.folder = folder
+        made = Security.temporary()
+        for name, text in (("ca.pem", made.tls_ca_file), ("cert.pem", made.tls_client_cert),
+                           ("key.pem", made.tls_client_key)):
+            (folder / name).write_text(text)
+        self.tls = ["--tls-ca-file", str(folder / "ca.pem"), "--tls-cert",
+                    str(folder / "cert.pem"), "--tls-key", str(folder / "key.pem")]
+        self.settings = folder / "security.yaml"
+        self.settings.write_text(textwrap.dedent("""\
+            distributed:
+              comm:
+                require-encryption: true
+                tls:
+                  ca-file: %s
+                  client: {cert: %s, key: %s}
+            """ % (folder / "ca.pem", folder / "cert.pem", folder / "key.pem")))
+        port = closed_port()
+        self.address = "tls://127.0.0.1:%d" % port
+        self.environment = with_scanner(fakes)
+        self.workers = []
+        self.scheduler = subprocess.Popen(
+            ["/usr/bin/dask", "scheduler", "--port", str(port), "--protocol", "tls",
+             *self.LOOPBACK, *self.tls],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.environment,
+            cwd=folder)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             with socket.socket() as probe:
                 if probe.connect_ex(("127.0.0.1", port)) == 0:
                     break
             time.sleep(0.1)
+
+    def add_worker(self, threads=2):
+        self.workers.append(subprocess.Popen(
+            ["/usr/bin/dask", "worker", self.address, "--nthreads", str(threads), "--no-nanny",
+             "--local-directory", str(self.folder), *self.LOOPBACK, *self.tls],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.environment,
+            cwd=self.folder))
+        return self.workers[-1]
+
+    def close(self):
+        for process in self.workers + [self.scheduler]:
+            if process.poll() is None:
+                process.terminate()
+            process.wait(timeout=30)
+
+
+@contextlib.contextmanager
+def running_cluster(folder, fakes=None):
+    cluster = RunningCluster(folder, fakes)
+    try:
+        yield cluster
+    finally:
+        cluster.close()
+
+
+def test_a_running_cluster_of_dask_scheduler_and_dask_worker_is_used(corpus_copies, tmp_path):
+    with running_cluster(tmp_path / "cluster") as cluster:
+        address = cluster.address
         # No worker yet: told within the time to connect.
-        alone = dask("--scheduler", address, "--connect-timeout", "1", "--json", "corpus",
-                     cwd=corpus_copies)
+        alone = dask("--scheduler", address, "--security", str(cluster.settings),
+                     "--connect-timeout", "1", "--json", "corpus", cwd=corpus_copies)
         assert alone.returncode == 2 and alone.stdout == b""
         assert alone.stderr.startswith(b"tessaroll-dask: no worker has joined the scheduler at " +
                                        address.encode())
-        worker = subprocess.Popen(
-            ["/usr/bin/dask", "worker", address, "--nthreads", "2", "--no-nanny",
-             "--local-directory", str(tmp_path), *loopback],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, cwd=tmp_path)
+        worker = cluster.add_worker()
         # The worker may still be starting: tessaroll-dask waits for it
         # within its time to connect.
-        done = dask("--scheduler", address, "--connect-timeout", "30", "--files-per-task", "50",
+        done = dask("--scheduler", address, "--security", str(cluster.settings),
+                    "--connect-timeout", "30", "--files-per-task", "50",
                     "--json", "corpus", "copy000", cwd=corpus_copies)
         expected = scan("--json", "corpus", "copy000", cwd=corpus_copies)
         assert done.stderr == b""
         assert done.stdout == expected.stdout
         assert done.returncode == expected.returncode
-        for process in (scheduler, worker):
+        for process in (cluster.scheduler, worker):
             assert {connection.laddr.ip for connection in psutil.Process(process.pid).connections(
                 "inet") if connection.status == psutil.CONN_LISTEN} == {"127.0.0.1"}
-    finally:
-        for process in (worker, scheduler):
-            if process is not None:
-                process.terminate()
-                process.wait(timeout=30)
+
+
+def test_the_security_settings_of_a_running_cluster_are_passed_on_or_told(tmp_path):
+    (tmp_path / "list.yaml").write_text("- not\n- settings\n")
+    (tmp_path / "broken.yaml").write_text("distributed: [\n")
+    (tmp_path / "no-key.yaml").write_text(
+        "distributed: {comm: {tls: {ca-file: %s, client: {cert: %s}}}}\n" %
+        (tmp_path / "none.pem", tmp_path / "none.pem"))
+    with running_cluster(tmp_path / "cluster") as cluster:
+        cluster.add_worker()
+        plain = cluster.address.replace("tls://", "tcp://")
+        for arguments, told in (
+                ([], b"the scheduler at %s speaks TLS: give the certificates its cluster uses in "
+                     b"--security FILE or in Dask's configuration." % cluster.address.encode()),
+                (["--security", str(tmp_path / "none.yaml")],
+                 b'cannot read the security settings "%s": No such file or directory.' %
+                 bytes(tmp_path / "none.yaml")),
+                (["--security", str(tmp_path / "list.yaml")],
+                 b'the security settings "%s" are no settings of Dask\'s' %
+                 bytes(tmp_path / "list.yaml")),
+                (["--security", str(tmp_path / "broken.yaml")],
+                 b'the security settings "%s" are no YAML' % bytes(tmp_path / "broken.yaml")),
+                (["--security", str(tmp_path / "no-key.yaml")],
+                 b'the security settings of "%s" cannot be used: No such file or directory' %
+                 bytes(tmp_path / "no-key.yaml"))):
+            done = dask("--scheduler", cluster.address, *arguments, "--json", str(CORPUS))
+            assert (done.returncode, done.stdout) == (2, b""), arguments
+            assert done.stderr.startswith(b"tessaroll-dask: " + told), done.stderr
+            assert done.stderr.count(b"\n") == 1, done.stderr
+        done = dask("--scheduler", plain, "--security", str(cluster.settings), "--json",
+                    str(CORPUS))
+        assert done.stderr == b'tessaroll-dask: the security settings of "%s" ask for TLS, and ' \
+            b"%s is no tls:// address.\n" % (bytes(cluster.settings), plain.encode())
+        # The local cluster makes its own.
+        done = dask("--security", str(cluster.settings), "--json", str(CORPUS))
+        assert done.returncode == 2 and b"--security goes with --scheduler" in done.stderr
 
 
 # --- fake scanners ------------------------------------------------------------

@@ -408,11 +408,12 @@ TEST_F(DebianPackage, ReportProgramMakesThePageOfAScan) {
             Text(RunToEnd(QStringLiteral(TESSAROLL_REPORT), {QStringLiteral("--version")}).output));
 }
 
-// tessaroll-dask runs on Debian's interpreter and Dask, which the package
-// recommends rather than depends on: the window and the scanner need neither.
+// tessaroll-dask runs on Debian's interpreter and Dask, and makes its local
+// cluster's certificate with python3-cryptography, which the package
+// recommends rather than depends on: the window and the scanner need none.
 TEST_F(DebianPackage, RecommendsTheInterpreterAndDaskOfTheClusterProgram) {
   EXPECT_EQ(Joined(PackageNames(Field(QStringLiteral("Recommends")))),
-            QStringLiteral("python3, python3-distributed"));
+            QStringLiteral("python3, python3-cryptography, python3-distributed"));
   QFile program(Unpacked(QStringLiteral("/usr/bin/tessaroll-dask")));
   ASSERT_TRUE(program.open(QIODevice::ReadOnly));
   EXPECT_EQ(program.readLine(), QByteArray("#!/usr/bin/python3\n"));
