@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ostream>
@@ -42,6 +43,25 @@ void ClearAndEnd(int signal) {
   std::raise(signal);
 }
 
+// ", 7 s left", rounded up as a wait is; nothing before the first file is
+// done, when no rate is known.
+std::string TimeLeft(std::uint64_t files, double rate) {
+  if (rate <= 0) {
+    return std::string();
+  }
+  const double seconds = std::ceil(static_cast<double>(files) / rate);
+  char text[64];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, ", %.0f s left", seconds);
+  } else if (seconds < 3600) {
+    std::snprintf(text, sizeof text, ", %.0f min left", std::ceil(seconds / 60));
+  } else {
+    const auto minutes = static_cast<unsigned long long>(std::ceil(seconds / 60));
+    std::snprintf(text, sizeof text, ", %llu h %02llu min left", minutes / 60, minutes % 60);
+  }
+  return text;
+}
+
 bool IsContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -70,6 +90,10 @@ void Progress::Done(bool found) {
   if (found) {
     found_.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+void Progress::Total(std::uint64_t total) {
+  total_.store(total, std::memory_order_relaxed);
 }
 
 std::unique_lock<std::mutex> Progress::Hold() {
@@ -112,12 +136,20 @@ void Progress::ClearLocked() {
 }
 
 std::string Progress::Line(std::uint64_t done, std::uint64_t found, double seconds,
-                           const std::string& path, unsigned columns) {
-  char counts[128];
+                           const std::string& path, unsigned columns, std::uint64_t total) {
+  char counts[192];
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  std::snprintf(
-      counts, sizeof counts, "%s: %llu files, %llu with trace, %.0f files/s: ", kProgramName,
-      static_cast<unsigned long long>(done), static_cast<unsigned long long>(found), rate);
+  if (total == 0) {
+    std::snprintf(
+        counts, sizeof counts, "%s: %llu files, %llu with trace, %.0f files/s: ", kProgramName,
+        static_cast<unsigned long long>(done), static_cast<unsigned long long>(found), rate);
+  } else {
+    std::snprintf(counts, sizeof counts,
+                  "%s: %llu of %llu files, %llu with trace, %.0f files/s%s: ", kProgramName,
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                  static_cast<unsigned long long>(found), rate,
+                  TimeLeft(total > done ? total - done : 0, rate).c_str());
+  }
   std::string line = counts;
   // One column short of the width: a line that fills it would wrap on some
   // terminals, and the next redraw would then clear only the second row.
@@ -160,7 +192,8 @@ void Progress::DrawLocked() {
   // One write, so the terminal never shows the line half drawn.
   terminal_ << std::string(drawn_ ? kClearLine : "\r") +
                    Line(done_.load(std::memory_order_relaxed),
-                        found_.load(std::memory_order_relaxed), seconds, path, columns_)
+                        found_.load(std::memory_order_relaxed), seconds, path, columns_,
+                        total_.load(std::memory_order_relaxed))
             << std::flush;
   drawn_ = true;
   lineShown.store(true);

@@ -31,6 +31,9 @@ class Progress {
   void Reading(const std::string& path);
   // Called as each result is delivered.
   void Done(bool found);
+  // Called once every file to scan is known, with how many they are: the
+  // line then shows the total and the time left.
+  void Total(std::uint64_t total);
   // The lock under which anything else is written to the terminal; the line
   // is cleared when it is taken.
   std::unique_lock<std::mutex> Hold();
@@ -43,9 +46,10 @@ class Progress {
   void Stop();
 
   // The line itself, cut to `columns` (at least a few): the path's start is
-  // dropped first, as its end says most.
+  // dropped first, as its end says most. `total`: the files to scan, once
+  // known, else 0.
   static std::string Line(std::uint64_t done, std::uint64_t found, double seconds,
-                          const std::string& path, unsigned columns);
+                          const std::string& path, unsigned columns, std::uint64_t total = 0);
 
  private:
   void Tick();
@@ -58,6 +62,7 @@ class Progress {
   Clock::time_point start_ = Clock::now();
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> found_{0};
+  std::atomic<std::uint64_t> total_{0};
 
   std::mutex path_mutex_;
   std::string path_;

@@ -273,9 +273,11 @@ void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options
   });
 }
 
+// `submitted`: counts the files handed on.
 void SubmitPath(const std::string& path, bool asPath, const ScanOptions& options,
-                OrderedRunner& runner) {
-  ForEachRun(path, asPath, options, [&runner](std::vector<ScanItem> items, bool more) {
+                OrderedRunner& runner, std::uint64_t& submitted) {
+  ForEachRun(path, asPath, options, [&](std::vector<ScanItem> items, bool more) {
+    submitted += items.size();
     runner.SubmitRun(std::move(items), more);
   });
 }
@@ -490,14 +492,19 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   int status = kTrouble;
   try {
     OrderedRunner runner(jobs, work, deliver);
+    std::uint64_t submitted = 0;
     const bool listsWhole = lists.Read(
         options.nulInput ? '\0' : '\n',
-        [&](const std::string& path) { SubmitPath(path, false, options, runner); }, complain);
+        [&](const std::string& path) { SubmitPath(path, false, options, runner, submitted); },
+        complain);
     if (!listsWhole) {
       tally.AddTrouble();
     }
     for (const std::string& path : options.paths) {
-      SubmitPath(path, true, options, runner);
+      SubmitPath(path, true, options, runner, submitted);
+    }
+    if (progress) {
+      progress->Total(submitted);
     }
     runner.Finish(true);
     const auto lock = hold();
