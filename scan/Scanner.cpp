@@ -134,10 +134,22 @@ void WriteLine(std::ostream& err, const std::string& text) {
   err.flush();
 }
 
+// After the program's name every message starts in lower case, as the
+// messages of other programs do; a file's error keeps its capital in the JSON
+// lines, where it stands as a sentence of its own. A word in capitals (JPEG)
+// or a name in quotes is left as it is.
+std::string AfterProgramName(std::string message) {
+  if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+      std::islower(static_cast<unsigned char>(message[1]))) {
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  }
+  return message;
+}
+
 // A name in a message is shown with its control bytes escaped, so that it can
 // neither forge a line nor steer the terminal.
 void Complain(std::ostream& err, const std::string& message) {
-  WriteLine(err, std::string(kProgramName) + ": " + PrintableText(message));
+  WriteLine(err, std::string(kProgramName) + ": " + AfterProgramName(PrintableText(message)));
 }
 
 // The results can no longer be written: the scan stops.

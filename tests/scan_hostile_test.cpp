@@ -173,7 +173,7 @@ TEST(ScannerLists, LineWithANulByteIsANameThatCannotBe) {
     SCOPED_TRACE(arguments.front());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
-              "tessaroll-scan: Cannot open \"" + shown + "\": a name cannot hold a NUL byte.\n");
+              "tessaroll-scan: cannot open \"" + shown + "\": a name cannot hold a NUL byte.\n");
     if (arguments.front() == "--json") {
       EXPECT_NE(run.out.find("\\u0000junk"), std::string::npos) << run.out;
       EXPECT_NE(run.out.find("\"jpeg\":true", run.out.find('\n')), std::string::npos)

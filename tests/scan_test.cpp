@@ -2263,8 +2263,13 @@ TEST_F(ScanProcessTest, ListingTellsAFolderItCannotListAndKeepsItsPlace) {
       << scan.err;
   EXPECT_EQ(NulEnded(listing.out), JsonPaths(scan.out));
   EXPECT_EQ(listing.err, scan.err);
-  EXPECT_NE(listing.err.find("Cannot read the folder \"top/locked\""), std::string::npos)
+  // Every message starts as the others do; the JSON line keeps its sentence.
+  EXPECT_EQ(listing.err.rfind("tessaroll-scan: cannot read the folder \"top/locked\": ", 0), 0u)
       << listing.err;
+  EXPECT_EQ(ParseLine(Lines(scan.out).at(1))["error"].toString().toStdString().rfind(
+                "Cannot read the folder \"top/locked\": ", 0),
+            0u)
+      << scan.out;
   EXPECT_EQ(listing.status, 2);
 }
 

@@ -196,7 +196,7 @@ def test_a_folder_that_cannot_be_listed_is_told_once_in_its_place(tmp_path):
         "top/a.jpg", "top/locked", "top/z.jpg"]
     assert done.stdout == expected.stdout
     assert done.stderr == expected.stderr == \
-        b'tessaroll-scan: Cannot read the folder "top/locked": Permission denied.\n'
+        b'tessaroll-scan: cannot read the folder "top/locked": Permission denied.\n'
     assert done.returncode == expected.returncode == 2
 
 
