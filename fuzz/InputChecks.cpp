@@ -14,6 +14,7 @@
 #include "jpeg/FrameHeader.h"
 #include "jpeg/JpgFile.h"
 #include "lang/LanguageFile.h"
+#include "report/Thumbnail.h"
 #include "support/CustomException.h"
 #include "support/Text.h"
 #include "traces/SegmentBytes.h"
@@ -292,6 +293,35 @@ std::string CheckStructureReaders(const Bytes& bytes) {
       return "the thumbnail lies outside its segment";
     }
     traces_detail::ThumbnailFrame(thumbnail);
+  }
+  return "";
+}
+
+std::string CheckReportThumbnail(const Bytes& bytes) {
+  const report::ExifFacts facts = report::ReadExifFacts(bytes.data(), bytes.size());
+  if (facts.thumbnailLength > 0 && (facts.thumbnailOffset > bytes.size() ||
+                                    facts.thumbnailLength > bytes.size() - facts.thumbnailOffset)) {
+    return "the EXIF thumbnail reaches outside the file";
+  }
+  if (facts.orientation < 1 || facts.orientation > 8) {
+    return "an orientation outside 1 to 8";
+  }
+  report::Thumbnail made;
+  try {
+    made = report::MakeThumbnail(bytes.data(), bytes.size(), true);
+  } catch (const std::exception& error) {
+    return std::string("the thumbnail maker threw: ") + error.what();
+  }
+  if (made.source == report::ThumbnailSource::kNone) {
+    return made.note.empty() ? "no thumbnail and no reason given" : "";
+  }
+  const int limit = made.source == report::ThumbnailSource::kExif ? report::kThumbnailSide * 6 / 5
+                                                                  : report::kThumbnailSide;
+  if (made.jpeg.size() < 2 || made.jpeg[0] != 0xFF || made.jpeg[1] != 0xD8) {
+    return "a thumbnail that is no JPEG";
+  }
+  if (made.width <= 0 || made.height <= 0 || made.width > limit || made.height > limit) {
+    return "a thumbnail of " + std::to_string(made.width) + " x " + std::to_string(made.height);
   }
   return "";
 }

@@ -32,3 +32,9 @@ std::string CheckTraceReading(const Bytes& bytes);
 // the readers of the file's structure: the tables and the thumbnail lie inside
 // the bytes, the quality is one of the scale's, a frame has a size.
 std::string CheckStructureReaders(const Bytes& bytes);
+
+// Makes the report's thumbnail of the bytes as a whole file: the EXIF
+// thumbnail found must lie inside the file, a thumbnail made must be a JPEG
+// no longer than the thumbnail's side (the EXIF one at most a fifth more),
+// and nothing is thrown.
+std::string CheckReportThumbnail(const Bytes& bytes);

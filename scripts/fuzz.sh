@@ -47,6 +47,12 @@ cp tests/fixtures/*.jpg "$out/seeds/trace_reading/"
 /usr/bin/python3 tests/hostile/make_hostile.py "$out/seeds/trace_reading"
 rm "$out/seeds/trace_reading/hostile.tsv"
 
+# The thumbnail maker reads whole files: the fixtures and the hostile ones.
+seed_folder report_thumbnail
+cp tests/fixtures/*.jpg "$out/seeds/report_thumbnail/"
+python3 tests/hostile/make_hostile.py "$out/seeds/report_thumbnail"
+rm "$out/seeds/report_thumbnail/hostile.tsv"
+
 run() {
   local target=$1
   shift
@@ -65,7 +71,7 @@ run() {
   fi
   grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
-targets=(marker_walk language_file "${trace_targets[@]}")
+targets=(marker_walk language_file "${trace_targets[@]}" report_thumbnail)
 # Small inputs keep the walk fast; every guard of the walk shows within them.
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
@@ -75,4 +81,7 @@ run image_resource_traces -max_len=8192 "$@"
 run xmp_traces -max_len=16384 "$@"
 run trace_reading -max_len=16384 "$@"
 run structure_traces -max_len=8192 "$@"
+# Small pictures decode quickly; the guards on a frame's size need only its
+# header to claim it.
+run report_thumbnail -max_len=16384 "$@"
 echo "fuzz: ${#targets[@]} passed, 0 failed"

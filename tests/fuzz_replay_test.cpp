@@ -79,6 +79,15 @@ TEST(FuzzReplay, JpegsPassTheTraceReadingChecks) {
   }
 }
 
+TEST(FuzzReplay, JpegsPassTheReportThumbnailChecks) {
+  const std::vector<std::string> files = JpegsFor("report_thumbnail");
+  ASSERT_GT(files.size(), 10u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(CheckReportThumbnail(ReadAll(file)), "");
+  }
+}
+
 // Every reader gets every segment, as the fuzz targets share their seeds.
 TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
   std::vector<Bytes> segments;
