@@ -333,7 +333,7 @@
           s = s && typeof s === "object" ? s : {};
           return [printable(s.marker === undefined ? "" : s.marker), hexOffset(s.offset),
             typeof s.size === "number" ? String(s.size) : "", hexOffset(s.first_hit)];
-        }), "Segments"));
+        }), "Kept segments"));
     }
     ui.detail.hidden = false;
     ui.close.focus();
@@ -374,6 +374,7 @@
         "Made by " + facts.program + " at " + facts.made + "; " + where;
       drawChips();
       changed(true);
+      window.TR.readyAt = performance.now();
       document.documentElement.dataset.ready = "true";
     },
     // For the tests and the benchmark: what the page holds and shows.
