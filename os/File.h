@@ -43,4 +43,10 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
+// A standard descriptor closed at start would be taken by the next file
+// opened. Each is held by /dev/null opened for reading instead: a result
+// written to it then fails and is reported, never sent into a file, and a
+// message to it is dropped. For a program's main, before it opens anything.
+void HoldClosedStandardDescriptors();
+
 }  // namespace os

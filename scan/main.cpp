@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/File.h"
 #include "os/Memory.h"
 #include "os/Terminal.h"
 #include "scan/Scanner.h"
@@ -20,22 +21,6 @@ namespace {
 // of them fit the C library's cache of stacks.
 constexpr std::size_t kThreadStackBytes = 1024 * 1024;
 
-// A standard descriptor closed at start would be taken by the next file
-// opened. Each is held by /dev/null opened for reading instead: a result
-// written to it then fails and is reported, never sent into a file, and a
-// message to it is dropped.
-void HoldClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int held = ::open("/dev/null", O_RDONLY);
-      if (held >= 0 && held != fd) {
-        ::dup2(held, fd);
-        ::close(held);
-      }
-    }
-  }
-}
-
 std::string ProgramPath() {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/exe", error).native();
@@ -44,7 +29,7 @@ std::string ProgramPath() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  HoldClosedStandardDescriptors();
+  os::HoldClosedStandardDescriptors();
   os::KeepFreedHeapMemory();
   // The scanning threads need little stack, and stacks of the default size
   // (often 8 MiB) are too many for the C library to keep for reuse: each
