@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -149,6 +150,42 @@ class LineBuffer : public std::streambuf {
   std::string partial_;
 };
 
+// The name of the page being written, for a signal's handler to remove it:
+// a run that is interrupted (^C, a closed terminal, a kill) leaves no part
+// of a page behind either. Set before its flag, cleared after it.
+char gPartialPage[4096];
+volatile std::sig_atomic_t gHasPartialPage = 0;
+
+extern "C" void RemovePartialPage(int number) {
+  if (gHasPartialPage != 0) {
+    ::unlink(gPartialPage);
+  }
+  ::signal(number, SIG_DFL);
+  ::raise(number);
+}
+
+void WatchPartialPage(const std::string& path) {
+  if (path.size() >= sizeof gPartialPage) {
+    return;
+  }
+  std::memcpy(gPartialPage, path.c_str(), path.size() + 1);
+  gHasPartialPage = 1;
+  struct sigaction action {};
+  action.sa_handler = RemovePartialPage;
+  sigemptyset(&action.sa_mask);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    // A signal the caller ignores (nohup) stays ignored.
+    if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      ::sigaction(number, &action, nullptr);
+    }
+  }
+}
+
+void ForgetPartialPage() {
+  gHasPartialPage = 0;
+}
+
 // The page's file: written beside its final name and moved there only once
 // whole, so a failed run leaves neither a half page nor a lost old one.
 class PageFile {
@@ -166,6 +203,7 @@ class PageFile {
                                ".");
     }
     temporary_ = name.data();
+    WatchPartialPage(temporary_);
     // Readable as any file the user makes, not only by its owner as mkstemp
     // leaves it.
     const mode_t mask = ::umask(0);
@@ -175,6 +213,7 @@ class PageFile {
     stream_.open(temporary_, std::ios::binary | std::ios::trunc);
     if (!stream_) {
       ::unlink(temporary_.c_str());
+      ForgetPartialPage();
       throw std::runtime_error("cannot write the page \"" + path + "\".");
     }
   }
@@ -182,6 +221,7 @@ class PageFile {
     if (!temporary_.empty()) {
       stream_.close();
       ::unlink(temporary_.c_str());
+      ForgetPartialPage();
     }
   }
   std::ostream& Stream() { return stream_; }
@@ -361,15 +401,14 @@ int RunReport(const std::vector<std::string>& arguments, const ReportEnvironment
     Complain(err, std::string(error.what()) + " Try \"tessaroll-report --help\".");
     return kTrouble;
   }
-  if (options.help) {
-    out << ReportHelpText();
+  if (options.help || options.version) {
+    out << (options.help ? ReportHelpText() : VersionText() + "\n");
     out.flush();
-    return out ? kWritten : kTrouble;
-  }
-  if (options.version) {
-    out << VersionText() << "\n";
-    out.flush();
-    return out ? kWritten : kTrouble;
+    if (!out) {
+      Complain(err, options.help ? "cannot write the help." : "cannot write the version.");
+      return kTrouble;
+    }
+    return kWritten;
   }
   try {
     return Run(options, environment, out, err);

@@ -366,3 +366,39 @@ def test_assessments_and_hostile_trace_texts_from_json_lines(browser, tmp_path):
     wait_frames(browser)
     assert shown_indices(browser) == [0]
     assert_clean(browser)
+
+
+def test_an_interrupted_run_leaves_no_part_of_a_page(tmp_path):
+    """A run stopped by a signal while the page is written removes what it
+    had written, and keeps an older page as it was."""
+    import signal
+    import time
+    page = tmp_path / "page.html"
+    page.write_text("the old page")
+    child = subprocess.Popen([REPORT, "-o", str(page)], stdin=subprocess.PIPE, cwd=tmp_path)
+    child.stdin.write(b'{"path":"a.jpg","jpeg":false}\n' * 600)
+    child.stdin.flush()
+    for _ in range(100):
+        if any(p.name.startswith(".page.html.") for p in tmp_path.iterdir()):
+            break
+        time.sleep(0.05)
+    assert any(p.name.startswith(".page.html.") for p in tmp_path.iterdir())
+    child.send_signal(signal.SIGTERM)
+    assert child.wait(timeout=10) == -signal.SIGTERM
+    child.stdin.close()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["page.html"]
+    assert page.read_text() == "the old page"
+
+
+def test_a_closed_standard_output_is_told_not_written_into_a_file(tmp_path):
+    done = subprocess.run([REPORT, "--help"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          close_fds=True, preexec_fn=lambda: os.close(1), cwd=tmp_path)
+    assert done.returncode == 2
+    assert b"cannot write the help" in done.stderr
+    # With stdout closed, the page goes to -o and nowhere else.
+    done = subprocess.run([REPORT, "-o", "page.html"], input=b'{"path":"a.jpg","jpeg":false}\n',
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          preexec_fn=lambda: os.close(1), cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["page.html"]
+    assert b"1 files scanned" in (tmp_path / "page.html").read_bytes()
