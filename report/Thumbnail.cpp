@@ -378,9 +378,15 @@ Thumbnail MakeFileThumbnail(const std::string& path, bool exifAllowed, std::uint
       none.note = "the file is too large to read for a thumbnail";
       return none;
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    // One buffer per thread, kept from file to file: it grows to the largest
+    // file a thread meets and stays, so what the threads hold is bounded by
+    // their number and not by how the large files fall among them.
+    thread_local std::vector<std::uint8_t> bytes;
+    if (bytes.size() < file.Size()) {
+      bytes.assign(static_cast<std::size_t>(file.Size()), 0);
+    }
     file.ReadWhole(bytes.data());
-    return MakeThumbnail(bytes.data(), bytes.size(), exifAllowed);
+    return MakeThumbnail(bytes.data(), static_cast<std::size_t>(file.Size()), exifAllowed);
   } catch (const std::bad_alloc&) {
     Thumbnail none;
     none.note = "no memory to read the file for a thumbnail";

@@ -44,9 +44,10 @@ ExifFacts ReadExifFacts(const std::uint8_t* file, std::size_t size);
 // bad bytes: what fails is told in `note`.
 Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAllowed);
 
-// The same for the file at `path`, read whole (a file larger than
-// `maxBytes` is not read and gets no thumbnail).
+// The same for the file at `path`, read whole, since the decoder takes the
+// file in memory: a file larger than `maxBytes` is not read and gets no
+// thumbnail, so that threads times the limit bounds what is held.
 Thumbnail MakeFileThumbnail(const std::string& path, bool exifAllowed,
-                            std::uint64_t maxBytes = std::uint64_t{1} << 30);
+                            std::uint64_t maxBytes = std::uint64_t{256} << 20);
 
 }  // namespace report

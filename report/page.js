@@ -199,9 +199,9 @@
     dirty = false;
     if (refilter) {
       refilter = false;
+      // Cells of files still shown are kept and only moved: drawing a
+      // thumbnail again costs its decode.
       shown = items.filter(matches).sort(compare);
-      for (const cell of live.values()) cell.remove();
-      live.clear();
       ui.shown.textContent = shown.length === items.length
         ? items.length + " files" : shown.length + " of " + items.length + " files shown";
       ui.empty.hidden = shown.length > 0 || items.length === 0;
