@@ -48,7 +48,7 @@ const std::vector<OptionRow>& Table() {
        [](ReportOptions& o, const std::string& v) { o.jobs = ParseJobs(v); }},
       {"-h", "--help", "", "this text",
        [](ReportOptions& o, const std::string&) { o.help = true; }},
-      {"", "--version", "", "the program's name, version and author",
+      {"-V", "--version", "", "the program's name and version, then its title and author",
        [](ReportOptions& o, const std::string&) { o.version = true; }},
   };
   return rows;

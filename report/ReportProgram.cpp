@@ -38,13 +38,16 @@ void Complain(std::ostream& err, const std::string& message) {
   err << kProgramName << ": " << PrintableText(message) << std::endl;
 }
 
+// The name and version first, as the scanner gives them, then the window's
+// title from the same record.
 std::string VersionText() {
   std::string productName;
   std::string fileVersion;
   std::string legalCopyright;
   std::string companyName;
   ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
-  return WindowTitle(productName, fileVersion, companyName);
+  return std::string(kProgramName) + " " + fileVersion + "\n" +
+         WindowTitle(productName, fileVersion, companyName);
 }
 
 std::string ProgramWithVersion() {

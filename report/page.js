@@ -276,7 +276,8 @@
       trace = trace && typeof trace === "object" ? trace : {};
       return [printable(trace.kind === undefined ? "" : trace.kind),
         printable(trace.where === undefined ? "" : trace.where),
-        hexOffset(trace.offset), printable(trace.text === undefined ? "" : trace.text)];
+        hexOffset(trace.offset), printable(trace.text === undefined ? "" : trace.text),
+        trace.editor === true ? "an editor" : trace.editor === false ? "no editor" : ""];
     });
   }
 
@@ -321,11 +322,11 @@
     body.appendChild(list);
     const a = scan.assessment;
     if (a && typeof a === "object") {
-      body.appendChild(table("d-reasons", ["kind", "where", "offset", "text"], traceRows(a.reasons),
+      body.appendChild(table("d-reasons", ["kind", "where", "offset", "text", "program"], traceRows(a.reasons),
         "Assessment " + printable(String(a["class"])) + ": reasons"));
     }
     if (Array.isArray(scan.traces)) {
-      body.appendChild(table("d-traces", ["kind", "where", "offset", "text"], traceRows(scan.traces), "Traces"));
+      body.appendChild(table("d-traces", ["kind", "where", "offset", "text", "program"], traceRows(scan.traces), "Traces"));
     }
     if (Array.isArray(scan.segments)) {
       body.appendChild(table("d-segments", ["marker", "offset", "size", "first hit"],

@@ -152,8 +152,8 @@ def chip_counts(browser, selector, attribute):
 
 
 def trace_rows(traces):
-    return [[printable(t["kind"]), printable(t["where"]), "0x%X" % t["offset"], printable(t["text"])]
-            for t in traces]
+    return [[printable(t["kind"]), printable(t["where"]), "0x%X" % t["offset"], printable(t["text"]),
+             {True: "an editor", False: "no editor"}.get(t.get("editor"), "")] for t in traces]
 
 
 def table_rows(browser, table_id):
@@ -334,7 +334,8 @@ def test_assessments_and_hostile_trace_texts_from_json_lines(browser, tmp_path):
     """JSON lines as the scanner writes them with assessments: the classes,
     their counts, the reasons in the detail view, and hostile texts in every
     field, even the trace kind that names a filter."""
-    reason = {"kind": "software", "where": "EXIF Software", "offset": 240, "text": HOSTILE_TEXT}
+    reason = {"kind": "software", "where": "EXIF Software", "offset": 240, "text": HOSTILE_TEXT,
+              "editor": True}
     odd = {"kind": "<b onmouseover=" + PWN + ">kind", "where": "\u2028where\x1b", "offset": 16, "text": "a\u0085b"}
     lines = [
         {"path": "a/edited.jpg", "readable": True, "jpeg": True, "found": False, "score": 95,
