@@ -562,6 +562,28 @@ def test_each_task_gets_its_names_on_standard_input_and_results_stream(corpus_co
     assert first_seen < max(task["started"] for task in tasks)
 
 
+def test_large_files_make_tasks_of_fewer_files(tmp_path):
+    """Files of 1.5 MB against tasks of at most 2 MB: two files a task, and
+    the odd one alone, where the count alone would make one task of all."""
+    log = tmp_path / "calls"
+    fakes = fake_scanner(tmp_path / "recording", """\
+        with open(%r, "a") as log:
+            log.write("%%d\\n" %% names.count(b"\\0"))
+        real()
+        """ % str(log))
+    picture = (CORPUS / "Nikon.jpg").read_bytes()
+    padding = (b"\xff\xe1\xff\xff" + bytes(0xFFFD)) * 23
+    pictures = tmp_path / "pictures"
+    pictures.mkdir()
+    for number in range(7):
+        (pictures / ("%d.jpg" % number)).write_bytes(picture[:2] + padding + picture[2:])
+    done = dask("--workers", "2", "--megabytes-per-task", "2", "--json", "pictures",
+                path=fakes, cwd=tmp_path)
+    assert done.stdout == expected_json("pictures", cwd=tmp_path).stdout
+    counts = sorted(int(line) for line in log.read_text().split() if line != "0")
+    assert counts == [1, 2, 2, 2]
+
+
 # --- failures before any scan -------------------------------------------------
 
 def closed_port():
