@@ -3,6 +3,7 @@
 alone, over the same 20,000 real files (copies of the shared corpus).
 
     bench/dask_cluster.py BUILD_FOLDER [ROUNDS [OUTPUT OPTION...]]
+    bench/dask_cluster.py --camera BUILD_FOLDER [ROUNDS]
 
 The output options are given to both (--json by default; --json --no-traces
 shows what the size of the results costs the cluster).
@@ -13,6 +14,12 @@ interleaved (scanner, cluster, scanner, cluster ...), warm (files in the page
 cache) and cold (every file evicted with POSIX_FADV_DONTNEED before each run).
 A third command, tessaroll-dask over an empty list, gives what the cluster's
 start and end cost alone. Each run's output is checked against the scanner's.
+
+With --camera: over 2,088 files of camera pictures' sizes (2 to 24 MB, most
+of them small: hard links to eight real pictures behind padding segments, so
+that the page cache holds 70 MB), tessaroll-dask with its tasks cut by count
+alone (500 files, as before they were cut by size too) against its default,
+interleaved, warm and cold, with the scanner alone beside them.
 """
 
 import os
@@ -25,7 +32,8 @@ import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
-CORPUS = REPO.parent / "shared" / "corpus"
+# Beside the repository, or where TESSAROLL_CORPUS says.
+CORPUS = pathlib.Path(os.environ.get("TESSAROLL_CORPUS") or REPO.parent / "shared" / "corpus")
 FILES = 20000
 
 
@@ -67,7 +75,76 @@ def timed(command, cwd, environment, expected=None, cold_root=None):
     return elapsed, done.stdout
 
 
+# Sizes of camera pictures in MB and how many of the files have each: a heavy
+# tail of large ones.
+CAMERA_SIZES = ((2, 520), (3, 480), (4, 400), (5, 280), (6, 200), (8, 120), (12, 60), (24, 28))
+
+
+def make_camera_files(root):
+    """2,088 names, hard links to one padded picture of each size."""
+    picture = (CORPUS / "Canon.jpg").read_bytes()
+    segment = b"\xff\xe1\xff\xff" + bytes(0xFFFD)
+    originals = root / "originals"
+    originals.mkdir()
+    made = 0
+    for megabytes, count in CAMERA_SIZES:
+        original = originals / ("%dM.jpg" % megabytes)
+        with open(original, "wb") as out:
+            out.write(picture[:2])
+            written = len(picture)
+            while written + len(segment) <= megabytes * 1000000:
+                out.write(segment)
+                written += len(segment)
+            out.write(picture[2:])
+        folder = root / "pictures" / ("%dM" % megabytes)
+        folder.mkdir(parents=True)
+        for number in range(count):
+            os.link(original, folder / ("IMG_%04d.jpg" % number))
+            made += 1
+    return made
+
+
+def summarise(cache, label, values, files):
+    least, median = min(values), statistics.median(values)
+    print("%s, %-46s min %.3f s, median %.3f s, %.0f files/s (median)" % (
+        cache, label + ":", least, median, files / median))
+    return median
+
+
+def camera(build, rounds):
+    scanner = build / "app" / "tessaroll-scan"
+    program = REPO / "cluster" / "tessaroll-dask"
+    environment = dict(os.environ, PATH="%s:%s" % (scanner.parent, os.environ["PATH"]))
+    with tempfile.TemporaryDirectory(prefix="tessaroll-dask-bench-") as temporary:
+        root = pathlib.Path(temporary)
+        files = make_camera_files(root)
+        alone = [str(scanner), "--json", "pictures"]
+        by_count = ["/usr/bin/python3", str(program), "--json", "--megabytes-per-task",
+                    "1000000", "pictures"]
+        by_size = ["/usr/bin/python3", str(program), "--json", "pictures"]
+        expected = timed(alone, root, environment)[1]
+        timed(by_count, root, environment, expected)
+        timed(by_size, root, environment, expected)
+        print("%d files of %d MB, %d processors, %d rounds of each, interleaved, --json" % (
+            files, sum(size * count for size, count in CAMERA_SIZES), os.cpu_count(), rounds))
+        for cache in ("warm", "cold"):
+            cold_root = root / "originals" if cache == "cold" else None
+            times = {"alone": [], "count": [], "size": []}
+            for _ in range(rounds):
+                times["count"].append(timed(by_count, root, environment, expected, cold_root)[0])
+                times["size"].append(timed(by_size, root, environment, expected, cold_root)[0])
+                times["alone"].append(timed(alone, root, environment, expected, cold_root)[0])
+            summarise(cache, "tessaroll-scan alone", times["alone"], files)
+            count = summarise(cache, "tessaroll-dask, tasks of 500 files", times["count"], files)
+            size = summarise(cache, "tessaroll-dask, tasks of 500 files or 64 MB", times["size"],
+                             files)
+            print("%s, tasks by size too / by count alone: %.2f (medians)" % (cache, size / count))
+
+
 def main():
+    if sys.argv[1] == "--camera":
+        camera(pathlib.Path(sys.argv[2]).resolve(), int(sys.argv[3]) if len(sys.argv) > 3 else 5)
+        return
     build = pathlib.Path(sys.argv[1]).resolve()
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     output = sys.argv[3:] or ["--json"]
