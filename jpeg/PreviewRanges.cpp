@@ -30,6 +30,11 @@ constexpr char kExifSignature[] = "Exif\0";
 constexpr char kIccSignature[] = "ICC_PROFILE\0";
 constexpr std::size_t kLongestSignature = sizeof(kIccSignature) - 1;
 
+// A header crafted of many small segments, kept and left out by turns, would
+// make as many ranges; past this many the rest is given as it stands, as a
+// decoder would read it anyway.
+constexpr std::size_t kMostRanges = 4096;
+
 bool StartsWith(ByteSpan bytes, const char* signature, std::size_t length) {
   return bytes.size >= length && std::memcmp(bytes.data, signature, length) == 0;
 }
@@ -92,7 +97,7 @@ std::vector<ByteRange> PreviewRanges(ByteSource& source) {
   const ByteSpan start = source.View(0, 2);
   std::uint64_t at = 2;
   if (start.size == 2 && start[0] == kMarkerPrefix && start[1] == kStartOfImage) {
-    while (at < size) {
+    while (at < size && ranges.size() < kMostRanges) {
       ByteSpan head = source.View(at, 4);
       if (head.size < 2 || head[0] != kMarkerPrefix) {
         break;

@@ -24,5 +24,6 @@ struct ByteRange {
 // begin FF D8 is given whole, and so is everything from the first bytes of
 // the header that are not a complete segment on: a damaged header stays as
 // damaged. Reads only the markers' codes and lengths and the first bytes of
-// APP1 and APP2 segments.
+// APP1 and APP2 segments. Gives at most a few thousand ranges, the last of
+// them the rest of the file.
 std::vector<ByteRange> PreviewRanges(ByteSource& source);

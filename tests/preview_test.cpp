@@ -104,6 +104,29 @@ TEST_P(RangeTable, LeavesOutWhatTheDecoderNeedsNot) {
 INSTANTIATE_TEST_SUITE_P(Files, RangeTable, testing::ValuesIn(kRangeRows),
                          testing_support::RowName());
 
+// A header crafted of many small segments, kept and left out by turns, gives
+// a bounded number of ranges, in order, the last of them the rest of the file.
+TEST(PreviewRanges, AManySegmentedHeaderGivesBoundedRanges) {
+  std::vector<Bytes> parts = {kStart};
+  for (int i = 0; i < 20000; ++i) {
+    parts.push_back(Segment(0xE0, "j"));
+    parts.push_back(Segment(0xFE, "c"));
+  }
+  parts.push_back(kTables);
+  parts.push_back(kScan);
+  const Bytes file = Join(parts);
+  MemoryByteSource source{ByteSpan(file)};
+  const std::vector<ByteRange> ranges = PreviewRanges(source);
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_LE(ranges.size(), 5000u);
+  EXPECT_GT(ranges.size(), 1000u);
+  EXPECT_EQ(ranges.front().offset, 0u);
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    EXPECT_GT(ranges[i].offset, ranges[i - 1].offset + ranges[i - 1].size);
+  }
+  EXPECT_EQ(ranges.back().offset + ranges.back().size, file.size());
+}
+
 class PreviewTest : public WindowTest {
  protected:
   // What Qt's reader draws of the file read whole, clipped as the box is.

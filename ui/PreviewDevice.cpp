@@ -14,22 +14,39 @@ namespace {
 // As much as the decoder's reads of a few KiB want in a few blocks, and no
 // more than a small picture holds.
 constexpr qint64 kBlockSize = 64 * 1024;
+constexpr std::size_t kPageSize = 4096;
 
-// The open file as the header walk reads it, with pread. A read that fails
-// ends the run there: the rest of the file is then given whole, and the
-// decoder meets the failure itself.
+// The open file as the header walk reads it, with pread, a page at a time:
+// a header of many small segments then costs a read per page, not one per
+// segment, while one of large segments costs a page a segment, not its bytes. A read that fails
+// ends the run there: the rest of the file is then given whole, and the decoder meets the failure
+// itself.
 class DescriptorSource : public ByteSource {
  public:
-  DescriptorSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  DescriptorSource(int fd, std::uint64_t size) : fd_(fd), size_(size), block_(kPageSize) {}
 
   std::uint64_t Size() const override { return size_; }
 
   ByteSpan View(std::uint64_t offset, std::size_t length) override {
-    bytes_.resize(length);
+    const std::uint64_t end = std::min<std::uint64_t>(offset + length, size_);
+    const std::size_t wanted = end > offset ? static_cast<std::size_t>(end - offset) : 0;
+    if (offset < block_start_ || offset + wanted > block_start_ + block_size_) {
+      if (wanted > block_.size()) {
+        block_.resize(wanted);
+      }
+      block_start_ = offset;
+      block_size_ = Read(offset, block_.size());
+    }
+    const std::size_t into = static_cast<std::size_t>(offset - block_start_);
+    return ByteSpan(block_.data() + into, std::min(wanted, block_size_ - into));
+  }
+
+ private:
+  std::size_t Read(std::uint64_t offset, std::size_t count) {
     std::size_t done = 0;
-    while (done < length && offset + done < size_) {
+    while (done < count && offset + done < size_) {
       const ssize_t got =
-          ::pread(fd_, bytes_.data() + done, length - done, static_cast<off_t>(offset + done));
+          ::pread(fd_, block_.data() + done, count - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) {
         continue;
       }
@@ -38,13 +55,14 @@ class DescriptorSource : public ByteSource {
       }
       done += static_cast<std::size_t>(got);
     }
-    return ByteSpan(bytes_.data(), done);
+    return done;
   }
 
- private:
   int fd_;
   std::uint64_t size_;
-  Bytes bytes_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t block_start_ = 0;
+  std::size_t block_size_ = 0;
 };
 
 }  // namespace
