@@ -3,7 +3,7 @@
 alone, over the same 20,000 real files (copies of the shared corpus).
 
     bench/dask_cluster.py BUILD_FOLDER [ROUNDS [OUTPUT OPTION...]]
-    bench/dask_cluster.py --camera BUILD_FOLDER [ROUNDS]
+    bench/dask_cluster.py --camera BUILD_FOLDER [ROUNDS [MEGABYTES...]]
 
 The output options are given to both (--json by default; --json --no-traces
 shows what the size of the results costs the cluster).
@@ -16,10 +16,15 @@ A third command, tessaroll-dask over an empty list, gives what the cluster's
 start and end cost alone. Each run's output is checked against the scanner's.
 
 With --camera: over 2,088 files of camera pictures' sizes (2 to 24 MB, most
-of them small: hard links to eight real pictures behind padding segments, so
-that the page cache holds 70 MB), tessaroll-dask with its tasks cut by count
-alone (500 files, as before they were cut by size too) against its default,
-interleaved, warm and cold, with the scanner alone beside them.
+of them small, 9 GB in all), tessaroll-dask with its tasks cut by count alone
+(500 files, as before they were cut by size too) against its default, and
+against tasks of MEGABYTES if given, interleaved, warm and cold, with the
+scanner alone beside them. Each file is a real picture behind APP1 segments
+of the greatest length whose contents are holes: the walk reads a block from
+the disk at each segment, as it lands in a camera picture's scan data, while
+the files take 0.6 GB of disk.
+
+    bench/dask_cluster.py --camera BUILD_FOLDER [ROUNDS [MEGABYTES...]]
 """
 
 import os
@@ -81,25 +86,23 @@ CAMERA_SIZES = ((2, 520), (3, 480), (4, 400), (5, 280), (6, 200), (8, 120), (12,
 
 
 def make_camera_files(root):
-    """2,088 names, hard links to one padded picture of each size."""
+    """2,088 files, each of its own, their padding left as holes."""
     picture = (CORPUS / "Canon.jpg").read_bytes()
-    segment = b"\xff\xe1\xff\xff" + bytes(0xFFFD)
-    originals = root / "originals"
-    originals.mkdir()
+    marker = b"\xff\xe1\xff\xff"
+    step = 0xFFFF + 2
     made = 0
     for megabytes, count in CAMERA_SIZES:
-        original = originals / ("%dM.jpg" % megabytes)
-        with open(original, "wb") as out:
-            out.write(picture[:2])
-            written = len(picture)
-            while written + len(segment) <= megabytes * 1000000:
-                out.write(segment)
-                written += len(segment)
-            out.write(picture[2:])
         folder = root / "pictures" / ("%dM" % megabytes)
         folder.mkdir(parents=True)
+        segments = (megabytes * 1000000 - len(picture)) // step
         for number in range(count):
-            os.link(original, folder / ("IMG_%04d.jpg" % number))
+            with open(folder / ("IMG_%04d.jpg" % number), "wb") as out:
+                out.write(picture[:2])
+                for segment in range(segments):
+                    out.seek(2 + segment * step)
+                    out.write(marker)
+                out.seek(2 + segments * step)
+                out.write(picture[2:])
             made += 1
     return made
 
@@ -111,7 +114,7 @@ def summarise(cache, label, values, files):
     return median
 
 
-def camera(build, rounds):
+def camera(build, rounds, limits):
     scanner = build / "app" / "tessaroll-scan"
     program = REPO / "cluster" / "tessaroll-dask"
     environment = dict(os.environ, PATH="%s:%s" % (scanner.parent, os.environ["PATH"]))
@@ -121,29 +124,37 @@ def camera(build, rounds):
         alone = [str(scanner), "--json", "pictures"]
         by_count = ["/usr/bin/python3", str(program), "--json", "--megabytes-per-task",
                     "1000000", "pictures"]
-        by_size = ["/usr/bin/python3", str(program), "--json", "pictures"]
+        contenders = [("tasks of 500 files", by_count),
+                      ("tasks of 500 files or 64 MB (default)",
+                       ["/usr/bin/python3", str(program), "--json", "pictures"])]
+        for limit in limits:
+            contenders.append(("tasks of 500 files or %s MB" % limit,
+                               ["/usr/bin/python3", str(program), "--json",
+                                "--megabytes-per-task", limit, "pictures"]))
+        contenders.append(("tessaroll-scan alone", alone))
         expected = timed(alone, root, environment)[1]
-        timed(by_count, root, environment, expected)
-        timed(by_size, root, environment, expected)
+        for _, command in contenders:
+            timed(command, root, environment, expected)
         print("%d files of %d MB, %d processors, %d rounds of each, interleaved, --json" % (
             files, sum(size * count for size, count in CAMERA_SIZES), os.cpu_count(), rounds))
         for cache in ("warm", "cold"):
-            cold_root = root / "originals" if cache == "cold" else None
-            times = {"alone": [], "count": [], "size": []}
+            cold_root = root if cache == "cold" else None
+            times = [[] for _ in contenders]
             for _ in range(rounds):
-                times["count"].append(timed(by_count, root, environment, expected, cold_root)[0])
-                times["size"].append(timed(by_size, root, environment, expected, cold_root)[0])
-                times["alone"].append(timed(alone, root, environment, expected, cold_root)[0])
-            summarise(cache, "tessaroll-scan alone", times["alone"], files)
-            count = summarise(cache, "tessaroll-dask, tasks of 500 files", times["count"], files)
-            size = summarise(cache, "tessaroll-dask, tasks of 500 files or 64 MB", times["size"],
-                             files)
-            print("%s, tasks by size too / by count alone: %.2f (medians)" % (cache, size / count))
+                for index, (_, command) in enumerate(contenders):
+                    times[index].append(timed(command, root, environment, expected,
+                                              cold_root)[0])
+            medians = [summarise(cache, label, values, files)
+                       for (label, _), values in zip(contenders, times)]
+            for (label, _), median in zip(contenders[1:-1], medians[1:-1]):
+                print("%s, %s / tasks of 500 files: %.2f (medians)" % (cache, label,
+                                                                     median / medians[0]))
 
 
 def main():
     if sys.argv[1] == "--camera":
-        camera(pathlib.Path(sys.argv[2]).resolve(), int(sys.argv[3]) if len(sys.argv) > 3 else 5)
+        camera(pathlib.Path(sys.argv[2]).resolve(), int(sys.argv[3]) if len(sys.argv) > 3 else 5,
+               sys.argv[4:])
         return
     build = pathlib.Path(sys.argv[1]).resolve()
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
