@@ -11,6 +11,9 @@ packages=(
   # tessaroll-report makes its thumbnails with libjpeg-turbo's TurboJPEG.
   libturbojpeg0-dev
   fonts-dejavu-core
+  # The build takes the window's screenshot for the software centre on a
+  # virtual screen.
+  xvfb xauth
 )
 if [ "${1:-}" = "--tests" ]; then
   shift

@@ -68,11 +68,34 @@ TEST_F(InstalledProgram, FilesLieWhereADesktopLooksForThem) {
   ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
   EXPECT_EQ(installed.readAll(), shipped.readAll());
 
-  const QString icon = Installed(QStringLiteral("share/icons/hicolor/32x32/apps/tessaroll.png"));
-  QImage picture;
-  ASSERT_TRUE(picture.load(icon, "PNG")) << icon.toStdString();
-  EXPECT_EQ(picture.size(), QSize(32, 32));
-  EXPECT_EQ(picture, QImage(QStringLiteral(TESSAROLL_ICON_XPM)).convertToFormat(picture.format()));
+  const QImage drawn = QImage(QStringLiteral(TESSAROLL_ICON_XPM));
+  ASSERT_EQ(drawn.size(), QSize(32, 32));
+  // Each size a launcher asks for, so that none blurs a small picture up.
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const QString icon =
+        Installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/tessaroll.png").arg(size));
+    QImage picture;
+    ASSERT_TRUE(picture.load(icon, "PNG")) << icon.toStdString();
+    EXPECT_EQ(picture.size(), QSize(size, size));
+    if (size % 32 == 0) {
+      // Whole multiples repeat the drawing's pixels: its edges stay sharp.
+      const QImage source = drawn.convertToFormat(QImage::Format_ARGB32);
+      const QImage shown = picture.convertToFormat(QImage::Format_ARGB32);
+      const int factor = size / 32;
+      int differing = 0;
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          differing += shown.pixel(x, y) != source.pixel(x / factor, y / factor) ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  // The screenshot that the AppStream entry names, of the window's size.
+  QImage screenshot;
+  ASSERT_TRUE(screenshot.load(Installed(QStringLiteral("share/tessaroll/screenshot.png")), "PNG"));
+  EXPECT_EQ(screenshot.size(), QSize(659, 312));
 
   EXPECT_TRUE(QFileInfo::exists(EntryPath()));
   for (const QString& document :

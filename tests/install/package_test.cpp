@@ -226,7 +226,14 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
       QStringLiteral("./usr/share/bash-completion/completions/tessaroll-scan"),
       QStringLiteral("./usr/share/doc/tessaroll/changelog.gz"),
       QStringLiteral("./usr/share/doc/tessaroll/copyright"),
+      QStringLiteral("./usr/share/icons/hicolor/16x16/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/icons/hicolor/22x22/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/icons/hicolor/24x24/apps/tessaroll.png"),
       QStringLiteral("./usr/share/icons/hicolor/32x32/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/icons/hicolor/48x48/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/icons/hicolor/64x64/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/icons/hicolor/128x128/apps/tessaroll.png"),
+      QStringLiteral("./usr/share/icons/hicolor/256x256/apps/tessaroll.png"),
       QStringLiteral("./usr/share/man/man1/tessaroll-dask.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll-report.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll-scan.1.gz"),
@@ -234,6 +241,7 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
       QStringLiteral("./") + QString::fromLatin1(kMetainfo),
       QStringLiteral("./usr/share/tessaroll/editors.txt"),
       QStringLiteral("./usr/share/tessaroll/language.dat"),
+      QStringLiteral("./usr/share/tessaroll/screenshot.png"),
       QStringLiteral("./usr/share/zsh/vendor-completions/_tessaroll-scan"),
   };
   EXPECT_EQ(Joined(files), Joined(expected));
@@ -313,6 +321,9 @@ TEST_F(DebianPackage, AppStreamEntryIsValidAndNamesTheMenuEntry) {
   QXmlStreamReader xml(&file);
   std::map<QString, QString> texts;  // element name -> its first text
   QString releaseVersion;
+  std::set<QString> binaries;
+  QSize screenshotSize;
+  QString screenshotAddress;
   while (!xml.atEnd()) {
     if (xml.readNext() != QXmlStreamReader::StartElement) {
       continue;
@@ -320,6 +331,16 @@ TEST_F(DebianPackage, AppStreamEntryIsValidAndNamesTheMenuEntry) {
     const QString name = xml.name().toString();
     if (name == QLatin1String("release")) {
       releaseVersion = xml.attributes().value(QStringLiteral("version")).toString();
+    }
+    if (name == QLatin1String("binary")) {
+      binaries.insert(xml.readElementText());
+      continue;
+    }
+    if (name == QLatin1String("image")) {
+      screenshotSize = QSize(xml.attributes().value(QStringLiteral("width")).toInt(),
+                             xml.attributes().value(QStringLiteral("height")).toInt());
+      screenshotAddress = xml.readElementText();
+      continue;
     }
     if (name == QLatin1String("launchable") || name == QLatin1String("summary") ||
         name == QLatin1String("name") || name == QLatin1String("id")) {
@@ -334,6 +355,17 @@ TEST_F(DebianPackage, AppStreamEntryIsValidAndNamesTheMenuEntry) {
   EXPECT_TRUE(QFileInfo::exists(
       Unpacked(QStringLiteral("/usr/share/applications/") + texts[QStringLiteral("launchable")])));
   EXPECT_EQ(releaseVersion, QString::fromLatin1(kVersion));
+  // A software centre's search for a command finds the package.
+  EXPECT_EQ(Joined(binaries), QStringLiteral("tessaroll, tessaroll-dask, tessaroll-report, tessaroll-scan"));
+  EXPECT_GE(texts[QStringLiteral("summary")].size(), 20) << "says what the tool does";
+  // The entry names the screenshot at its web address, the only kind it may
+  // name; the package ships the same picture for a centre that is offline.
+  EXPECT_TRUE(screenshotAddress.startsWith(QStringLiteral("https://")))
+      << Text(screenshotAddress);
+  EXPECT_TRUE(screenshotAddress.endsWith(QStringLiteral("/screenshot.png")));
+  QImage shipped;
+  ASSERT_TRUE(shipped.load(Unpacked(QStringLiteral("/usr/share/tessaroll/screenshot.png")), "PNG"));
+  EXPECT_EQ(shipped.size(), screenshotSize);
 }
 
 // Not an error and not a warning: only what lintian calls information (its
@@ -486,6 +518,17 @@ TEST_F(DebianPackage, ManualPagesOpenWithManWithoutAWarning) {
     for (const char* section :
          {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES"}) {
       EXPECT_TRUE(lines.contains(QString::fromLatin1(section))) << section;
+    }
+    // Each page leads to the other two.
+    const qsizetype seeAlso = lines.indexOf(QStringLiteral("SEE ALSO"));
+    ASSERT_GE(seeAlso, 0);
+    ASSERT_LT(seeAlso + 1, lines.size());
+    for (const ManualPage& other : kManualPages) {
+      if (&other != &manual) {
+        EXPECT_TRUE(lines[seeAlso + 1].contains(QString::fromLatin1(other.name) +
+                                                QStringLiteral("(1)")))
+            << Text(lines[seeAlso + 1]);
+      }
     }
     const qsizetype name = lines.indexOf(QStringLiteral("NAME"));
     ASSERT_GE(name, 0);
