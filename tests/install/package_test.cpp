@@ -1,8 +1,14 @@
-// Makes the Debian package from the build as `cpack -G DEB` does for a user,
-// unpacks it into a fresh root with `dpkg -x`, and checks what Debian and a
-// desktop find there: the package's name and fields, its files, its menu
-// entry and AppStream entry, lintian's verdict, and programs and manual pages
-// that work from the unpacked root.
+// Makes the Debian packages from the build as `cpack -G DEB` does for a user,
+// `tessaroll` and `tessaroll-dask`, unpacks both into a fresh root with
+// `dpkg -x`, and checks what Debian and a desktop find there: the packages'
+// names and fields, their files, the menu entry and AppStream entry,
+// lintian's verdict, and programs and manual pages that work from the
+// unpacked root. Then, where it may, it installs each with apt-get into this
+// machine's own root, runs it there, and purges it again.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -125,6 +131,8 @@ class DebianPackage : public testing::Test {
     architecture_ = architecture.output.trimmed();
     deb_ = out + QStringLiteral("/tessaroll_") + QString::fromLatin1(kVersion) + QLatin1Char('_') +
            architecture_ + QStringLiteral(".deb");
+    dask_deb_ = out + QStringLiteral("/tessaroll-dask_") + QString::fromLatin1(kVersion) +
+                QStringLiteral("_all.deb");
 
     // As a user runs it from the build folder, but with the package and
     // CPack's staging kept in this test's own folder.
@@ -135,6 +143,9 @@ class DebianPackage : public testing::Test {
         false, QProcessEnvironment::systemEnvironment(), QStringLiteral(TESSAROLL_BUILD_DIR));
     if (package_.exitCode == 0) {
       unpack_ = RunToEnd(Tool(TESSAROLL_DPKG), {QStringLiteral("-x"), deb_, fs_});
+      if (unpack_.exitCode == 0) {
+        unpack_ = RunToEnd(Tool(TESSAROLL_DPKG), {QStringLiteral("-x"), dask_deb_, fs_});
+      }
     }
   }
 
@@ -146,6 +157,8 @@ class DebianPackage : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(package_.exitCode, 0) << Text(package_.output);
     ASSERT_TRUE(QFileInfo::exists(deb_)) << Text(deb_) << " not made:\n" << Text(package_.output);
+    ASSERT_TRUE(QFileInfo::exists(dask_deb_)) << Text(dask_deb_) << " not made:\n"
+                                              << Text(package_.output);
     ASSERT_EQ(unpack_.exitCode, 0) << Text(unpack_.output);
   }
 
@@ -154,15 +167,30 @@ class DebianPackage : public testing::Test {
     return fs_ + (path.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + path;
   }
 
-  static QString Field(const QString& name) {
-    return RunToEnd(Tool(TESSAROLL_DPKG_DEB), {QStringLiteral("--field"), deb_, name}, true)
+  static QString Field(const QString& name, const QString& deb = deb_) {
+    return RunToEnd(Tool(TESSAROLL_DPKG_DEB), {QStringLiteral("--field"), deb, name}, true)
         .output.trimmed();
+  }
+
+  // The files a package holds, as paths from its root ("./usr/bin/...").
+  static std::set<QString> Files(const QString& deb) {
+    const RunResult listing =
+        RunToEnd(Tool(TESSAROLL_DPKG_DEB), {QStringLiteral("--contents"), deb});
+    EXPECT_EQ(listing.exitCode, 0) << Text(listing.output);
+    std::set<QString> files;
+    for (const QString& line : Lines(listing.output)) {
+      if (!line.startsWith(QLatin1Char('d'))) {
+        files.insert(line.section(QLatin1Char(' '), -1));
+      }
+    }
+    return files;
   }
 
   static QTemporaryDir* root_;
   static QString fs_;
   static QString architecture_;
   static QString deb_;
+  static QString dask_deb_;
   static RunResult package_;
   static RunResult unpack_;
 };
@@ -171,16 +199,32 @@ QTemporaryDir* DebianPackage::root_ = nullptr;
 QString DebianPackage::fs_;
 QString DebianPackage::architecture_;
 QString DebianPackage::deb_;
+QString DebianPackage::dask_deb_;
 RunResult DebianPackage::package_;
 RunResult DebianPackage::unpack_;
 
 TEST_F(DebianPackage, FieldsNameThePackageItsVersionAndArchitecture) {
-  EXPECT_EQ(Field(QStringLiteral("Package")), QStringLiteral("tessaroll"));
-  EXPECT_EQ(Field(QStringLiteral("Version")), QString::fromLatin1(kVersion));
-  EXPECT_EQ(Field(QStringLiteral("Architecture")), architecture_);
-  EXPECT_EQ(Field(QStringLiteral("Section")), QStringLiteral("graphics"));
-  EXPECT_FALSE(Field(QStringLiteral("Maintainer")).isEmpty());
-  EXPECT_FALSE(Field(QStringLiteral("Description")).isEmpty());
+  struct Row {
+    QString deb;
+    const char* package;
+    QString architecture;
+  };
+  const Row rows[] = {{deb_, "tessaroll", architecture_},
+                      {dask_deb_, "tessaroll-dask", QStringLiteral("all")}};
+  std::set<QString> synopses;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.package);
+    EXPECT_EQ(Field(QStringLiteral("Package"), row.deb), QString::fromLatin1(row.package));
+    EXPECT_EQ(Field(QStringLiteral("Version"), row.deb), QString::fromLatin1(kVersion));
+    EXPECT_EQ(Field(QStringLiteral("Architecture"), row.deb), row.architecture);
+    EXPECT_EQ(Field(QStringLiteral("Section"), row.deb), QStringLiteral("graphics"));
+    EXPECT_FALSE(Field(QStringLiteral("Maintainer"), row.deb).isEmpty());
+    const QString description = Field(QStringLiteral("Description"), row.deb);
+    EXPECT_FALSE(description.isEmpty());
+    synopses.insert(description.section(QLatin1Char('\n'), 0, 0));
+  }
+  // Each says what it is for in its own first line.
+  EXPECT_EQ(synopses.size(), 2u);
 }
 
 // Depends must be what the programs link, package for package: a field
@@ -208,18 +252,8 @@ TEST_F(DebianPackage, DependsOnThePackagesOfTheLibrariesTheProgramsLink) {
 // Every file, so that nothing of the build (a test, a probe, a build path)
 // slips in, and nothing a desktop or Debian looks for is missing.
 TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
-  const RunResult listing =
-      RunToEnd(Tool(TESSAROLL_DPKG_DEB), {QStringLiteral("--contents"), deb_});
-  ASSERT_EQ(listing.exitCode, 0) << Text(listing.output);
-  std::set<QString> files;
-  for (const QString& line : Lines(listing.output)) {
-    if (!line.startsWith(QLatin1Char('d'))) {
-      files.insert(line.section(QLatin1Char(' '), -1));
-    }
-  }
   const std::set<QString> expected = {
       QStringLiteral("./usr/bin/tessaroll"),
-      QStringLiteral("./usr/bin/tessaroll-dask"),
       QStringLiteral("./usr/bin/tessaroll-report"),
       QStringLiteral("./usr/bin/tessaroll-scan"),
       QStringLiteral("./usr/share/applications/tessaroll.desktop"),
@@ -234,7 +268,6 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
       QStringLiteral("./usr/share/icons/hicolor/64x64/apps/tessaroll.png"),
       QStringLiteral("./usr/share/icons/hicolor/128x128/apps/tessaroll.png"),
       QStringLiteral("./usr/share/icons/hicolor/256x256/apps/tessaroll.png"),
-      QStringLiteral("./usr/share/man/man1/tessaroll-dask.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll-report.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll-scan.1.gz"),
       QStringLiteral("./usr/share/man/man1/tessaroll.1.gz"),
@@ -244,7 +277,16 @@ TEST_F(DebianPackage, HoldsTheFilesOfADesktopProgramAndNothingElse) {
       QStringLiteral("./usr/share/tessaroll/screenshot.png"),
       QStringLiteral("./usr/share/zsh/vendor-completions/_tessaroll-scan"),
   };
-  EXPECT_EQ(Joined(files), Joined(expected));
+  EXPECT_EQ(Joined(Files(deb_)), Joined(expected));
+  // The cluster front end, its page and Debian's documents, nothing of the
+  // window's.
+  const std::set<QString> dask = {
+      QStringLiteral("./usr/bin/tessaroll-dask"),
+      QStringLiteral("./usr/share/doc/tessaroll-dask/changelog.gz"),
+      QStringLiteral("./usr/share/doc/tessaroll-dask/copyright"),
+      QStringLiteral("./usr/share/man/man1/tessaroll-dask.1.gz"),
+  };
+  EXPECT_EQ(Joined(Files(dask_deb_)), Joined(dask));
 
   QFile installed(Unpacked(QStringLiteral("/usr/share/tessaroll/language.dat")));
   QFile shipped(QStringLiteral(TESSAROLL_LANGUAGE_FILE));
@@ -360,8 +402,7 @@ TEST_F(DebianPackage, AppStreamEntryIsValidAndNamesTheMenuEntry) {
   EXPECT_GE(texts[QStringLiteral("summary")].size(), 20) << "says what the tool does";
   // The entry names the screenshot at its web address, the only kind it may
   // name; the package ships the same picture for a centre that is offline.
-  EXPECT_TRUE(screenshotAddress.startsWith(QStringLiteral("https://")))
-      << Text(screenshotAddress);
+  EXPECT_TRUE(screenshotAddress.startsWith(QStringLiteral("https://"))) << Text(screenshotAddress);
   EXPECT_TRUE(screenshotAddress.endsWith(QStringLiteral("/screenshot.png")));
   QImage shipped;
   ASSERT_TRUE(shipped.load(Unpacked(QStringLiteral("/usr/share/tessaroll/screenshot.png")), "PNG"));
@@ -371,9 +412,9 @@ TEST_F(DebianPackage, AppStreamEntryIsValidAndNamesTheMenuEntry) {
 // Not an error and not a warning: only what lintian calls information (its
 // I: and P: lines) may remain.
 TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
-  const RunResult checked =
-      RunToEnd(Tool(TESSAROLL_LINTIAN),
-               {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), deb_}, true);
+  const RunResult checked = RunToEnd(
+      Tool(TESSAROLL_LINTIAN),
+      {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), deb_, dask_deb_}, true);
   EXPECT_EQ(checked.exitCode, 0) << Text(checked.output) << Text(checked.errors);
   for (const QString& line : Lines(checked.output)) {
     EXPECT_FALSE(line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: ")))
@@ -441,11 +482,24 @@ TEST_F(DebianPackage, ReportProgramMakesThePageOfAScan) {
 }
 
 // tessaroll-dask runs on Debian's interpreter and Dask, and makes its local
-// cluster's certificate with python3-cryptography, which the package
-// recommends rather than depends on: the window and the scanner need none.
-TEST_F(DebianPackage, RecommendsTheInterpreterAndDaskOfTheClusterProgram) {
-  EXPECT_EQ(Joined(PackageNames(Field(QStringLiteral("Recommends")))),
-            QStringLiteral("python3, python3-cryptography, python3-distributed"));
+// cluster's certificate with python3-cryptography, which only its own
+// package depends on: the window and the scanner need none, and a desktop
+// that installs them is not given Dask, NumPy and pandas.
+TEST_F(DebianPackage, OnlyTheClusterPackageBringsDask) {
+  for (const char* field : {"Depends", "Recommends", "Suggests"}) {
+    SCOPED_TRACE(field);
+    const std::set<QString> names = PackageNames(Field(QString::fromLatin1(field)));
+    EXPECT_EQ(names.count(QStringLiteral("python3-distributed")), 0u);
+    EXPECT_EQ(names.count(QStringLiteral("python3")), 0u);
+    EXPECT_EQ(names.count(QStringLiteral("python3-cryptography")), 0u);
+  }
+  EXPECT_EQ(Joined(PackageNames(Field(QStringLiteral("Depends"), dask_deb_))),
+            QStringLiteral("python3, python3-cryptography, python3-distributed, tessaroll"));
+  // It runs the scanner of its own version on every machine it reaches.
+  EXPECT_TRUE(Field(QStringLiteral("Depends"), dask_deb_)
+                  .contains(QStringLiteral("tessaroll (= ") + QString::fromLatin1(kVersion) +
+                            QLatin1Char(')')))
+      << Text(Field(QStringLiteral("Depends"), dask_deb_));
   QFile program(Unpacked(QStringLiteral("/usr/bin/tessaroll-dask")));
   ASSERT_TRUE(program.open(QIODevice::ReadOnly));
   EXPECT_EQ(program.readLine(), QByteArray("#!/usr/bin/python3\n"));
@@ -525,8 +579,8 @@ TEST_F(DebianPackage, ManualPagesOpenWithManWithoutAWarning) {
     ASSERT_LT(seeAlso + 1, lines.size());
     for (const ManualPage& other : kManualPages) {
       if (&other != &manual) {
-        EXPECT_TRUE(lines[seeAlso + 1].contains(QString::fromLatin1(other.name) +
-                                                QStringLiteral("(1)")))
+        EXPECT_TRUE(
+            lines[seeAlso + 1].contains(QString::fromLatin1(other.name) + QStringLiteral("(1)")))
             << Text(lines[seeAlso + 1]);
       }
     }
@@ -537,6 +591,154 @@ TEST_F(DebianPackage, ManualPagesOpenWithManWithoutAWarning) {
                                                      QStringLiteral(" - ")))
         << Text(lines[name + 1]);
   }
+}
+
+// Held by every run of the install test below on this machine, from whichever
+// build: two runs at once would install and purge under each other.
+constexpr char kSystemInstallLock[] = "/run/lock/tessaroll-package-test.lock";
+
+// "install ok installed" while installed; dpkg-query fails, or says
+// "not-installed", once purged.
+bool InstalledHere(const QString& package) {
+  const RunResult status =
+      RunToEnd(QStringLiteral("/usr/bin/dpkg-query"),
+               {QStringLiteral("--show"), QStringLiteral("--showformat=${Status}"), package}, true);
+  return status.exitCode == 0 && status.output.endsWith(QStringLiteral(" installed"));
+}
+
+RunResult AptGet(const QStringList& arguments, const QString& folder) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+  // Another install on the machine may hold dpkg's lock for a while.
+  return RunToEnd(QStringLiteral("/usr/bin/apt-get"),
+                  QStringList{QStringLiteral("-y"), QStringLiteral("-q"), QStringLiteral("-o"),
+                              QStringLiteral("DPkg::Lock::Timeout=600"),
+                              QStringLiteral("--no-install-recommends")} +
+                      arguments,
+                  false, environment, folder);
+}
+
+// Purges what the test installed, however the test ends.
+class PurgeAtEnd {
+ public:
+  explicit PurgeAtEnd(QString folder) : folder_(std::move(folder)) {}
+  ~PurgeAtEnd() {
+    QStringList installed;
+    for (const QString& package : {QStringLiteral("tessaroll-dask"), QStringLiteral("tessaroll")}) {
+      if (InstalledHere(package)) {
+        installed << package;
+      }
+    }
+    if (!installed.isEmpty()) {
+      AptGet(QStringList{QStringLiteral("purge")} + installed, folder_);
+    }
+  }
+  PurgeAtEnd(const PurgeAtEnd&) = delete;
+  PurgeAtEnd& operator=(const PurgeAtEnd&) = delete;
+
+ private:
+  QString folder_;
+};
+
+class SystemInstallLock {
+ public:
+  SystemInstallLock() : fd_(::open(kSystemInstallLock, O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SystemInstallLock() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  SystemInstallLock(const SystemInstallLock&) = delete;
+  SystemInstallLock& operator=(const SystemInstallLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// As a user installs them: `apt-get install ./tessaroll_….deb`, into this
+// machine's own root, the programs run from there, and `apt-get purge`
+// leaves not one of their files behind. Only as root, and never over an
+// installation that was there before: the test removes what it installs.
+TEST_F(DebianPackage, AptGetInstallsEachPackageItRunsAndPurgeLeavesNothing) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "installing into this machine's own root needs root";
+  }
+  const SystemInstallLock lock;
+  ASSERT_TRUE(lock.Held()) << kSystemInstallLock;
+  for (const QString& package : {QStringLiteral("tessaroll"), QStringLiteral("tessaroll-dask")}) {
+    if (InstalledHere(package)) {
+      GTEST_SKIP() << Text(package) << " is installed on this machine already; it stays as it is";
+    }
+  }
+  const QString folder = QFileInfo(deb_).absolutePath();
+  const PurgeAtEnd purge(folder);
+
+  const RunResult window = AptGet({QStringLiteral("install"), deb_}, folder);
+  ASSERT_EQ(window.exitCode, 0) << Text(window.output);
+  EXPECT_TRUE(InstalledHere(QStringLiteral("tessaroll")));
+  EXPECT_FALSE(InstalledHere(QStringLiteral("tessaroll-dask")));
+
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QStringList files = {QStringLiteral(TESSAROLL_FIXTURES "/Nikon.jpg"),
+                             QStringLiteral(TESSAROLL_FIXTURES "/PhotoMechanic.jpg")};
+  const RunResult scanned = RunToEnd(QStringLiteral("/usr/bin/tessaroll-scan"), files, true,
+                                     environment, elsewhere.path());
+  const RunResult built =
+      RunToEnd(QStringLiteral(TESSAROLL_SCAN),
+               QStringList{QStringLiteral("--captions"),
+                           QStringLiteral("/usr/share/tessaroll/language.dat")} +
+                   files,
+               true, environment, elsewhere.path());
+  EXPECT_EQ(scanned.exitCode, 1) << Text(scanned.errors);
+  EXPECT_EQ(Lines(scanned.output).size(), 3) << Text(scanned.output);
+  EXPECT_EQ(Text(scanned.output), Text(built.output));
+  install_support::ExpectStartsFromEntry(
+      QStringLiteral("/usr/share/applications/tessaroll.desktop"), QString(),
+      QStringLiteral(TESSAROLL_WINDOW_PROBE), elsewhere.filePath(QStringLiteral("window.json")));
+
+  const RunResult cluster = AptGet({QStringLiteral("install"), dask_deb_}, folder);
+  ASSERT_EQ(cluster.exitCode, 0) << Text(cluster.output);
+  EXPECT_TRUE(InstalledHere(QStringLiteral("tessaroll-dask")));
+  const QStringList json = {QStringLiteral("--json"), QStringLiteral(TESSAROLL_FIXTURES)};
+  const RunResult daskScanned =
+      RunToEnd(QStringLiteral("/usr/bin/tessaroll-dask"),
+               QStringList{QStringLiteral("--workers"), QStringLiteral("1")} + json, true,
+               environment, elsewhere.path());
+  const RunResult builtJson = RunToEnd(QStringLiteral(TESSAROLL_SCAN), json, true);
+  EXPECT_EQ(daskScanned.exitCode, builtJson.exitCode) << Text(daskScanned.errors);
+  ASSERT_FALSE(Lines(builtJson.output).isEmpty());
+  EXPECT_EQ(Text(daskScanned.output), Text(builtJson.output));
+
+  const RunResult purged = AptGet(
+      {QStringLiteral("purge"), QStringLiteral("tessaroll-dask"), QStringLiteral("tessaroll")},
+      folder);
+  ASSERT_EQ(purged.exitCode, 0) << Text(purged.output);
+  EXPECT_FALSE(InstalledHere(QStringLiteral("tessaroll")));
+  EXPECT_FALSE(InstalledHere(QStringLiteral("tessaroll-dask")));
+  std::set<QString> left;
+  for (const QString& deb : {deb_, dask_deb_}) {
+    for (const QString& file : Files(deb)) {
+      const QString path = file.mid(1);  // "./usr/..." is "/usr/..."
+      if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        left.insert(path);
+      }
+    }
+  }
+  for (const char* folderOfOurs :
+       {"/usr/share/tessaroll", "/usr/share/doc/tessaroll", "/usr/share/doc/tessaroll-dask"}) {
+    if (QFileInfo::exists(QString::fromLatin1(folderOfOurs))) {
+      left.insert(QString::fromLatin1(folderOfOurs));
+    }
+  }
+  EXPECT_EQ(Joined(left), QString());
 }
 
 }  // namespace
