@@ -372,6 +372,11 @@ int Run(const ReportOptions& options, const ReportEnvironment& environment, std:
   int status = kWritten;
   if (!options.paths.empty()) {
     status = ScanInto(assembly, options, environment, threads, err);
+    if (status != kWritten) {
+      // The scanner said why (a wrong option, no memory); a page of no files
+      // would only hide that, so none is written.
+      return status;
+    }
   } else {
     std::uint64_t number = 0;
     for (std::string line; std::getline(*input, line);) {

@@ -458,3 +458,31 @@ TEST(ReportProgram, APageThatCannotBeWrittenLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// With PATHs the scan runs inside the report; a scan that cannot start (the
+// scanner refused its options) leaves no page at all, not an empty one.
+TEST(ReportProgram, ADeepScanGivesThePageOrNothingWithTheScannersReason) {
+  QTemporaryDir folder;
+  const std::string target = folder.path().toStdString() + "/page.html";
+  std::ostringstream out;
+  std::ostringstream err;
+  report::ReportEnvironment environment;
+  const int status =
+      report::RunReport({"--deep", "-j", "2", "-o", target, testing_support::Fixture("Nikon.jpg")},
+                        environment, out, err);
+  const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+  if (status == 0) {
+    ASSERT_EQ(left, QStringList{QStringLiteral("page.html")});
+    const Bytes written = testing_support::ReadAll(target);
+    EXPECT_NE(std::string(written.begin(), written.end()).find("1 files scanned"),
+              std::string::npos);
+  } else {
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.str().find("--deep"), std::string::npos) << err.str();
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+  }
+}
+
+}  // namespace
