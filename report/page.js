@@ -368,6 +368,7 @@
     done: function () {
       setUp();
       const facts = JSON.parse(document.getElementById("tr-facts").textContent);
+      document.getElementById("title").textContent = facts.title;
       document.getElementById("summary").textContent = facts.summary;
       let where = facts.paths.length > 0 ? "PATHs: " + facts.paths.join(", ") : "read from " + facts.source;
       if (facts.bad_lines > 0) where += "; " + facts.bad_lines + " input lines could not be read";

@@ -303,12 +303,14 @@ def hostile(tmp_path_factory):
 
 
 def test_hostile_names_and_texts_show_as_text_and_run_nothing(browser, hostile):
-    page = make_page(hostile, "hostile.html", ["in"])
+    page = make_page(hostile, "hostile.html", ["--title", HOSTILE_TEXT, "in"])
     expected = scan_json("in", cwd=hostile)
     html = page.read_bytes()
     assert b"<img src=x" not in html and b"<svg" not in html and html.count(b"</script>") == html.count(b"<script")
     open_page(browser, page)
     assert_clean(browser)
+    assert browser.title == HOSTILE_TEXT
+    assert browser.find_element(By.ID, "title").text == HOSTILE_TEXT
     order = shown_indices(browser)
     assert sorted(order) == list(range(len(expected)))
     for index, scan in enumerate(expected):
