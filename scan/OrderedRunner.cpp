@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -18,9 +19,24 @@
 
 namespace {
 
-// Enough finished results waiting behind a slow file to keep every thread
-// busy, few enough that they cost nothing.
-constexpr std::size_t kSlotsPerThread = 64;
+// What is held back for the order is bounded by the bytes of the finished
+// results waiting behind the front, not by a small count of them: behind one
+// slow file (or a thread that has lost its core for a while) the others go
+// on through a run of quick ones, as many as a user's tree of mixed sizes
+// needs to keep every thread busy, while a run of large results cannot grow
+// without bound. A scan of results of even cost holds few of them.
+constexpr std::size_t kPendingBytes = 2 * 1024 * 1024;
+// ... and the submitter goes on once they are down to this again, so that it
+// comes back for a run of items rather than for each.
+constexpr std::size_t kResumeBytes = kPendingBytes / 4 * 3;
+// A count as a backstop, for results of very few bytes: each item in hand
+// costs its slot.
+constexpr std::size_t kInHandPerThread = 1024;
+// Items waiting to be taken: enough to keep every thread in work while the
+// submitting thread waits for a core on a busy machine; each becomes a
+// result held once taken, so they count in what may be held beyond the
+// bound.
+constexpr std::size_t kAheadPerThread = 256;
 
 // Never a thread for fewer items waiting than this each.
 constexpr std::uint64_t kItemsPerThread = 4;
@@ -61,9 +77,31 @@ constexpr std::chrono::microseconds kSpin(50);
 // buffer and then some.
 constexpr std::size_t kWarmHeapBytes = 256 * 1024;
 
-// A full window takes new items again once this share of it is free, so that
-// the scanning threads find runs of them rather than one at a time.
+// A full window takes new items again once this share of the items waiting
+// to be taken is free, so that the scanning threads find runs of them rather
+// than one at a time.
 constexpr std::size_t kRefillShare = 8;
+
+// About the memory a result holds, as the bound on what is held counts it:
+// each block the heap gives, with what the heap keeps beside it.
+constexpr std::size_t kHeapOverhead = 16;
+std::size_t BlockBytes(std::size_t bytes) {
+  return bytes == 0 ? 0 : (bytes + kHeapOverhead + 15) / 16 * 16;
+}
+std::size_t TextBytes(const std::string& text) {
+  // A short text lives inside the string itself.
+  return text.capacity() <= 15 ? 0 : BlockBytes(text.capacity() + 1);
+}
+std::size_t HeldBytes(const FileResult& result) {
+  std::size_t bytes = BlockBytes(sizeof(FileResult)) + TextBytes(result.path) +
+                      TextBytes(result.error) + TextBytes(result.printed) +
+                      BlockBytes(result.segments.capacity() * sizeof(SegmentFacts)) +
+                      BlockBytes(result.traces.capacity() * sizeof(Trace));
+  for (const Trace& trace : result.traces) {
+    bytes += TextBytes(trace.kind) + TextBytes(trace.where) + TextBytes(trace.text);
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -77,6 +115,7 @@ class OrderedRunner::State {
   void SubmitRun(std::vector<ScanItem> items, bool more);
   void Finish(bool last);
   std::size_t Capacity() const { return capacity_; }
+  static std::size_t PendingBytes() { return kPendingBytes; }
 
  private:
   // One place of the window: item number n stands in slot n % capacity from
@@ -85,6 +124,8 @@ class OrderedRunner::State {
   struct Slot {
     ScanItem item;
     std::atomic<const FileResult*> result{nullptr};
+    // What the result holds, as counted in `pending_bytes_`; set before it.
+    std::size_t bytes = 0;
   };
 
   // A scanning thread's results, in the order of their items (a thread
@@ -117,6 +158,10 @@ class OrderedRunner::State {
   // false when the system gives none at all.
   bool StartBurst(std::size_t count);
   std::uint64_t Unstarted() const { return submitted_.load() - claimed_.load(); }
+  // Whether the submitter waiting for room may go on: room for `want_`
+  // items, or for any while the scanning threads have taken every item,
+  // and the finished results held back below the bound.
+  bool RoomForSubmitter() const;
   // Delivers the finished results at the front, unless another scanning
   // thread is at it.
   void DeliverFinished();
@@ -127,6 +172,13 @@ class OrderedRunner::State {
   Work work_;
   Deliver deliver_;
   const std::size_t capacity_;
+  // The most items submitted and not yet taken.
+  const std::size_t ahead_;
+  // The bytes of the finished results not yet delivered.
+  std::atomic<std::size_t> pending_bytes_{0};
+  // The caller's thread only: items [0, cleared) have had their names freed
+  // since they were delivered, on the thread that made them.
+  std::uint64_t cleared_ = 0;
   // Room for `capacity_` slots, taken when the threads are started (a scan
   // of a few files never needs it). Each slot is made only when it is first
   // filled, on the submitting thread, which counts them in `made_`: made all
@@ -159,8 +211,11 @@ class OrderedRunner::State {
   std::condition_variable room_;
   std::atomic<int> idle_workers_{0};
   std::atomic<int> waiting_submitter_{0};
-  // The submitter sleeps until this many items have been delivered.
-  std::atomic<std::uint64_t> wake_submitter_at_{0};
+  // Finish sleeps until this many items have been delivered.
+  std::atomic<std::uint64_t> wake_submitter_at_{UINT64_MAX};
+  // Submit sleeps for room for this many items.
+  std::atomic<bool> awaiting_room_{false};
+  std::atomic<std::uint64_t> want_{1};
   std::atomic<bool> stopping_{false};
   // Finish was told that no item follows.
   std::atomic<bool> ended_{false};
@@ -192,7 +247,8 @@ class OrderedRunner::State {
 OrderedRunner::State::State(unsigned threads, Work work, Deliver deliver)
     : work_(std::move(work)),
       deliver_(std::move(deliver)),
-      capacity_(kSlotsPerThread * (threads == 0 ? 1 : threads)),
+      capacity_(kInHandPerThread * (threads == 0 ? 1 : threads)),
+      ahead_(kAheadPerThread * (threads == 0 ? 1 : threads)),
       most_threads_(threads == 0 ? 1 : threads) {}
 
 OrderedRunner::State::~State() {
@@ -332,24 +388,34 @@ void OrderedRunner::State::SubmitRun(std::vector<ScanItem> items, bool more) {
       std::rethrow_exception(failure_);
     }
     const std::uint64_t submitted = submitted_.load(std::memory_order_relaxed);
-    const std::uint64_t free = capacity_ - (submitted - delivered_.load());
+    const std::uint64_t delivered = delivered_.load();
+    // The names of the items delivered are freed here, where they were made,
+    // rather than when their slots are filled again: with a large window
+    // they would otherwise stay long after.
+    for (; cleared_ < delivered; ++cleared_) {
+      std::string().swap(window_[cleared_ % capacity_].item.path);
+      std::string().swap(window_[cleared_ % capacity_].item.error);
+    }
+    std::uint64_t free =
+        std::min(capacity_ - (submitted - delivered), ahead_ - (submitted - claimed_.load()));
+    if (pending_bytes_.load() >= kPendingBytes) {
+      free = 0;
+    }
     if (free == 0) {
-      const std::uint64_t wanted = std::min<std::uint64_t>(
-          items.size() - next, std::max<std::size_t>(1, capacity_ / kRefillShare));
-      const std::uint64_t target = submitted + wanted - capacity_;
       // Asleep at once, unlike the other threads: a full window is work
       // enough for all of them, and looking again and again would take a
-      // core from them. Woken early when they have taken every item and
-      // some room is free, since they would otherwise wait behind a slow
-      // file for the rest of the room.
+      // core from them. Woken when there is room for a run of items, or
+      // when they have taken every item and some room is free, since they
+      // would otherwise wait for the rest of the room.
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_submitter_at_ = target;
+      want_ = std::min<std::uint64_t>(items.size() - next,
+                                      std::max<std::size_t>(1, ahead_ / kRefillShare));
+      wake_submitter_at_ = UINT64_MAX;
+      awaiting_room_ = true;
       ++waiting_submitter_;
-      room_.wait(lock, [&] {
-        return failed_.load() || delivered_.load() >= wake_submitter_at_.load() ||
-               (claimed_.load() == submitted && delivered_.load() + capacity_ > submitted);
-      });
+      room_.wait(lock, [&] { return failed_.load() || RoomForSubmitter(); });
       --waiting_submitter_;
+      awaiting_room_ = false;
       continue;
     }
     const std::size_t count =
@@ -394,6 +460,18 @@ void OrderedRunner::State::Finish(bool last) {
   }
 }
 
+bool OrderedRunner::State::RoomForSubmitter() const {
+  const std::uint64_t submitted = submitted_.load();
+  const std::uint64_t claimed = claimed_.load();
+  const std::uint64_t inHand = submitted - delivered_.load();
+  const std::size_t pending = pending_bytes_.load();
+  if (claimed == submitted) {
+    return inHand < capacity_ && pending < kPendingBytes;
+  }
+  const std::uint64_t free = std::min(capacity_ - inHand, ahead_ - (submitted - claimed));
+  return pending < kResumeBytes && free >= want_.load();
+}
+
 void OrderedRunner::State::DeliverFinished() {
   // Whoever finishes the front delivers it and what finished behind it, so
   // that no thread waits only to deliver. A thread that finds another at it
@@ -420,11 +498,14 @@ void OrderedRunner::State::DeliverFinished() {
         delivering_ = false;
         return;
       }
+      const std::size_t bytes = slot.bytes;
       slot.result.store(nullptr, std::memory_order_relaxed);
       // The slot is free once its result is written, not before: what is in
       // hand stays within the window.
       delivered_.store(++next);
-      if (waiting_submitter_.load() > 0 && next >= wake_submitter_at_.load()) {
+      pending_bytes_ -= bytes;
+      if (waiting_submitter_.load() > 0 &&
+          (next >= wake_submitter_at_.load() || (awaiting_room_.load() && RoomForSubmitter()))) {
         Wake(waiting_submitter_, room_, false);
       }
     }
@@ -598,13 +679,16 @@ void OrderedRunner::State::ScanLoop(Held& held) {
       count = 0;
     }
     if (count == 0) {
+      // What this thread made and has been delivered is freed before it
+      // waits, however long that is.
+      Release(held);
       // The submitter may be waiting for more room than is free. Only while
       // some is free, and not once the last item is in: a wake-up is a lock
       // and a switch for it, and in vain it only sends it back to sleep. A
       // delivery that frees room is made by a thread that comes back here
       // after it.
-      if (!ended_.load() && waiting_submitter_.load() > 0 &&
-          delivered_.load() + capacity_ > submitted_.load()) {
+      if (!ended_.load() && waiting_submitter_.load() > 0 && awaiting_room_.load() &&
+          RoomForSubmitter()) {
         Wake(waiting_submitter_, room_, false);
       }
       if (ended_) {
@@ -615,9 +699,10 @@ void OrderedRunner::State::ScanLoop(Held& held) {
         }
         continue;
       }
-      if (AwaitBriefly([this] {
-            return stopping_.load() || ended_.load() || submitted_.load() > claimed_.load();
-          })) {
+      const auto ready = [this] {
+        return stopping_.load() || ended_.load() || submitted_.load() > claimed_.load();
+      };
+      if (AwaitBriefly(ready)) {
         if (stopping_) {
           return;
         }
@@ -625,14 +710,17 @@ void OrderedRunner::State::ScanLoop(Held& held) {
       }
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_workers_;
-      work_waiting_.wait(lock, [this] {
-        return stopping_.load() || ended_.load() || submitted_.load() > claimed_.load();
-      });
+      work_waiting_.wait(lock, ready);
       --idle_workers_;
       if (stopping_) {
         return;
       }
       continue;
+    }
+    // Taking items makes room for more; the submitter is woken for a run
+    // of them.
+    if (waiting_submitter_.load() > 0 && awaiting_room_.load() && RoomForSubmitter()) {
+      Wake(waiting_submitter_, room_, false);
     }
     // Copied, not moved: the item's texts were made on the submitting
     // thread and go back to its heap when it fills the slot again, rather
@@ -649,7 +737,10 @@ void OrderedRunner::State::ScanLoop(Held& held) {
     timed_items_ += count;
     for (std::uint64_t i = 0; i < count; ++i) {
       held.emplace_back(first + i, std::make_unique<FileResult>(std::move(results[i])));
-      window_[(first + i) % capacity_].result.store(held.back().second.get());
+      Slot& slot = window_[(first + i) % capacity_];
+      slot.bytes = HeldBytes(*held.back().second);
+      pending_bytes_ += slot.bytes;
+      slot.result.store(held.back().second.get());
     }
     DeliverFinished();
     if (stopping_) {
@@ -682,4 +773,8 @@ void OrderedRunner::Finish(bool last) {
 
 std::size_t OrderedRunner::Capacity() const {
   return state_->Capacity();
+}
+
+std::size_t OrderedRunner::PendingBytes() {
+  return State::PendingBytes();
 }

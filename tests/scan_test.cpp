@@ -870,7 +870,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ProgressLineTable, testing::ValuesIn(kProgressLi
 // Order and bounded memory
 
 TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
-  constexpr int kItems = 1000;  // several times what the runner holds
+  constexpr int kItems = 10000;  // several times what the runner holds
   std::atomic<int> inHand{0};
   std::atomic<int> mostInHand{0};
   std::vector<std::string> delivered;
@@ -882,7 +882,7 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
           std::vector<FileResult> results;
           for (const ScanItem& item : items) {
             const int number = std::stoi(item.path);
-            std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 200));
+            std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 40));
             results.push_back(UnreadableFile(item.path, ""));
           }
           return results;
@@ -1136,6 +1136,79 @@ TEST(OrderedRunner, ThreadsEndOnceNoItemFollowsAndNoneIsLeft) {
               last ? 0 : static_cast<std::ptrdiff_t>(threads.size()))
         << (last ? "after Finish(true)" : "after Finish()");
   }
+}
+
+// Item 50 is slow (the first are quick, so that the runner has gone to its
+// threads by then); the others each make a result of `bytes` bytes of
+// output. Gives the most results finished behind item 50 while it was being
+// scanned, and whether every item was delivered in order. Item 50 ends once
+// `enough` others have finished behind it, or after half a second.
+struct Overtaken {
+  int most = 0;
+  bool inOrder = false;
+};
+Overtaken RunBehindASlowItem(std::size_t bytes, int items, int enough) {
+  std::atomic<int> finished{0};
+  std::atomic<int> behind{0};
+  std::atomic<bool> slowDone{false};
+  std::vector<std::string> delivered;
+  {
+    OrderedRunner runner(
+        4,
+        [&](const std::vector<ScanItem>& batch) {
+          std::vector<FileResult> results;
+          for (const ScanItem& item : batch) {
+            const int number = std::stoi(item.path);
+            if (number == 50) {
+              const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+              while (finished.load() < enough && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+              behind = finished.load();
+              slowDone = true;
+            } else {
+              // Quick, but not so quick that one thread takes them all.
+              std::this_thread::sleep_for(std::chrono::microseconds(20));
+              if (number > 50 && !slowDone) {
+                ++finished;
+              }
+            }
+            results.push_back(UnreadableFile(item.path, ""));
+            results.back().printed.assign(bytes, 'x');
+          }
+          return results;
+        },
+        [&](const FileResult& result) { delivered.push_back(result.path); });
+    std::vector<ScanItem> run;
+    for (int i = 0; i < items; ++i) {
+      run.push_back({std::to_string(i), ""});
+    }
+    runner.SubmitRun(run, false);
+    runner.Finish(true);
+  }
+  Overtaken seen;
+  seen.most = behind.load();
+  seen.inOrder = delivered == Numbers(items);
+  return seen;
+}
+
+TEST(OrderedRunner, QuickItemsGoOnBehindASlowOneAsFarAsTheirBytesAllow) {
+  // Lines of 100 bytes: a couple of thousand of them are far below the
+  // bound, and are finished while the slow item is still at it (before, a
+  // window of 64 results a thread let only about 256 by).
+  const Overtaken small = RunBehindASlowItem(100, 3000, 2000);
+  EXPECT_TRUE(small.inOrder);
+  EXPECT_GE(small.most, 2000);
+  // Lines of 64 KiB: the bound holds them to a few dozen, plus those
+  // already waiting to be taken when it is reached (a few hundred a thread)
+  // and those being made (at most a batch a thread): far fewer than the
+  // count alone would let by.
+  const std::size_t big = 64 * 1024;
+  const Overtaken large = RunBehindASlowItem(big, 3000, 2000);
+  EXPECT_TRUE(large.inOrder);
+  EXPECT_LE(static_cast<std::size_t>(large.most),
+            OrderedRunner::PendingBytes() / big + 4 * 256 + 4 * 32);
+  EXPECT_GE(static_cast<std::size_t>(large.most), OrderedRunner::PendingBytes() / (2 * big));
 }
 
 TEST(OrderedRunner, DeliversTheWholeResultOnThreadsAndOnTheCallersThread) {
