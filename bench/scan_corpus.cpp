@@ -7,7 +7,9 @@
 //                                        and the shared folder of real files)
 //   bench_scan_corpus --traces [REAL]    only the cost of the traces in --json
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -69,6 +72,22 @@ constexpr SizeShare kShares[] = {
 };
 constexpr int kFiles = 3000;
 constexpr int kFilesPerFolder = 100;
+
+// A tree like a user's, with a heavy tail: the real files, most of them a
+// few kilobytes and some microseconds of work each, with now and then (about
+// one in 300, at places the seed picks) a large picture of 20, 60 or 150 MB,
+// each 100 to 1,000 times the real files' median cost, as camera files and
+// panoramas among small ones are.
+constexpr int kMixedFiles = 20000;
+constexpr int kMixedFilesPerFolder = 500;
+constexpr int kMixedHeavyOneIn = 300;
+constexpr std::size_t kHeavySizes[] = {20'000'000, 60'000'000, 150'000'000};
+constexpr int kMixedRounds = 61;
+// Trees one folder wide, with a file at the bottom, for the walk's time
+// against depth.
+constexpr int kShallowDepth = 500;
+constexpr int kDeepDepth = 2000;
+constexpr int kDepthRounds = 21;
 
 // A photograph-like picture: smooth shading with grain, so that it encodes to
 // a realistic size rather than to almost nothing.
@@ -230,6 +249,79 @@ void MakeRealCorpus(const std::string& source, const std::string& folder) {
   }
   WriteFile(Join(folder, ".complete"), "yes");
 }
+
+// The mixed tree: links to the real files of `realFolder` in their order,
+// with links to large pictures made here among them. Links, so that the
+// tree costs little disk; a link is read as any file is.
+void MakeMixedCorpus(const std::string& realFolder, const std::string& folder) {
+  std::printf("making the mixed tree in %s ...\n", folder.c_str());
+  std::uint64_t bytes = 0;
+  const std::vector<std::string> real = CorpusFiles(realFolder, bytes);
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> heavy;
+  unsigned seed = 100;
+  for (const std::size_t size : kHeavySizes) {
+    const std::string path =
+        Join(folder, "heavy-" + std::to_string(size / 1'000'000) + ".jpeg-source");
+    const QByteArray picture = Spliced(EncodedOfSize(size, seed), static_cast<int>(seed));
+    ++seed;
+    std::printf("  a large picture of %lld bytes\n", static_cast<long long>(picture.size()));
+    if (!WriteFile(path, picture)) {
+      std::fprintf(stderr, "cannot write the mixed tree in %s\n", folder.c_str());
+      std::exit(3);
+    }
+    heavy.push_back(path);
+  }
+  std::mt19937 pick(7);
+  std::uniform_int_distribution<int> oneIn(0, kMixedHeavyOneIn - 1);
+  // Shares of the three sizes: 3, 2 and 1 in 6.
+  const int shares[] = {0, 0, 0, 1, 1, 2};
+  int heavyCount = 0;
+  for (int number = 0; number < kMixedFiles; ++number) {
+    const std::string sub = Join(folder, "m" + std::to_string(number / kMixedFilesPerFolder));
+    std::filesystem::create_directories(sub);
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%05d.jpg", number);
+    const bool isHeavy = oneIn(pick) == 0;
+    const std::string& target =
+        isHeavy ? heavy[shares[heavyCount++ % 6]] : real[number % real.size()];
+    std::filesystem::create_hard_link(target, Join(sub, name));
+  }
+  std::printf("  %d of %d files large\n", heavyCount, kMixedFiles);
+  WriteFile(Join(folder, ".complete"), "yes");
+}
+
+// Processes that keep every core busy, as other work on the machine does,
+// started before a contender's rounds and stopped after them: every
+// contender runs among the same number.
+class Spinners {
+ public:
+  explicit Spinners(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+      }
+      if (pid > 0) {
+        pids_.push_back(pid);
+      }
+    }
+  }
+  ~Spinners() {
+    for (const pid_t pid : pids_) {
+      ::kill(pid, SIGKILL);
+    }
+    for (const pid_t pid : pids_) {
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  Spinners(const Spinners&) = delete;
+  Spinners& operator=(const Spinners&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
 
 void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
   std::ofstream out(path, std::ios::trunc);
@@ -431,6 +523,101 @@ bool MeasureCorpus(const std::string& title, const std::string& folder, unsigned
   return met;
 }
 
+// The scanner's report and JSON lines against the reference walk doing the
+// same work, in interleaved rounds; with `busy`, among as many spinning
+// processes as cores, the same for every contender. False when a goal was
+// missed.
+bool MeasureAgainstReference(const std::string& title, const std::string& folder, unsigned cores,
+                             int rounds, double goal, bool busy) {
+  std::uint64_t bytes = 0;
+  const std::vector<std::string> files = CorpusFiles(folder, bytes);
+  std::printf("\n%s%s: %zu files, %.2f GB, in %s\n", title.c_str(),
+              busy ? ", the machine busy" : "", files.size(), bytes / 1e9, folder.c_str());
+  std::vector<Contender> walks = {
+      {"tessaroll-scan (its report)", {{TESSAROLL_SCAN, folder}}, {}},
+      // The traces are work the reference does not do.
+      {"tessaroll-scan --json --no-traces",
+       {{TESSAROLL_SCAN, "--json", "--no-traces", folder}},
+       {}},
+      {"reference walk in C, same threads", {{REFERENCE_WALK, std::to_string(cores), folder}}, {}},
+      {"the same, each file to its end",
+       {{REFERENCE_WALK, "--to-the-end", std::to_string(cores), folder}},
+       {}},
+  };
+  for (int i = 0; i < 2; ++i) {
+    if (bench::RunChild(walks[i].commands[0]).status > 1) {
+      std::fprintf(stderr, "bench_scan_corpus: %s failed over %s\n", walks[i].name.c_str(),
+                   folder.c_str());
+      std::exit(3);
+    }
+  }
+  std::printf(" warm cache, %d rounds%s:\n", rounds,
+              busy ? (", " + std::to_string(cores) + " spinning processes").c_str() : "");
+  {
+    std::optional<Spinners> spinners;
+    if (busy) {
+      spinners.emplace(cores);
+    }
+    RunRounds(walks, rounds, false, files);
+  }
+  bool met = bench::Report(" tessaroll-scan / reference walk, same verdicts",
+                           bench::Ratio(Of(walks[0]), Of(walks[2])), goal);
+  met = bench::Report(" --json --no-traces / reference walk to each file's end",
+                      bench::Ratio(Of(walks[1]), Of(walks[3])), goal) &&
+        met;
+  return met;
+}
+
+// Makes a tree `depth` folders deep below `folder`, a file at its bottom.
+void MakeDeepTree(const std::string& folder, int depth) {
+  std::filesystem::create_directories(folder);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    ::mkdirat(fd, "d", 0755);
+    const int below = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = below;
+  }
+  if (fd >= 0) {
+    ::close(::openat(fd, "a.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ::close(fd);
+  }
+  WriteFile(Join(folder, ".complete"), "yes");
+}
+
+// --list-files and the scan over a tree 2,000 folders deep against one 500
+// deep: a walk in linear time takes about four times as long.
+bool MeasureDepth(const std::string& workFolder) {
+  std::printf("\nfolders one below the other, %d and %d deep:\n", kShallowDepth, kDeepDepth);
+  std::vector<std::string> trees;
+  for (const int depth : {kShallowDepth, kDeepDepth}) {
+    trees.push_back(Join(workFolder, "deep-" + std::to_string(depth)));
+    if (!std::filesystem::exists(Join(trees.back(), ".complete"))) {
+      MakeDeepTree(trees.back(), depth);
+    }
+  }
+  bool met = true;
+  for (const bool list : {true, false}) {
+    std::vector<Contender> contenders;
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+      bench::Command command = {TESSAROLL_SCAN, "--json", trees[i]};
+      if (list) {
+        command = {TESSAROLL_SCAN, "--list-files", trees[i]};
+      }
+      contenders.push_back({(list ? "--list-files, " : "--json, ") +
+                                std::to_string(i == 0 ? kShallowDepth : kDeepDepth) + " deep",
+                            {command},
+                            {}});
+    }
+    RunRounds(contenders, kDepthRounds, false, {});
+    met = bench::Report(list ? " --list-files, 2,000 deep / 500 deep (linear: 4)"
+                             : " --json, 2,000 deep / 500 deep (linear: 4)",
+                        bench::Ratio(Of(contenders[1]), Of(contenders[0])), 6.0) &&
+          met;
+  }
+  return met;
+}
+
 // The tags ExifTool is asked for: those the traces hold.
 const bench::Command kTraceTags = {"-Software",
                                    "-XMP:CreatorTool",
@@ -613,8 +800,10 @@ bool MeasureMemory(const std::string& original, const std::string& workFolder) {
     if (count == 1000) {
       fewest = peak;
     } else if (count == 100000) {
+      // The window may hold a few megabytes of results behind a slow file,
+      // never more however many files come.
       met = bench::Report(" flat: peak at 100,000 files less at 1,000 (MB)", (peak - fewest) / 1e3,
-                          1.0) &&
+                          4.0) &&
             met;
     }
   }
@@ -664,15 +853,16 @@ int main(int argc, char* argv[]) {
   const std::string here = QCoreApplication::applicationDirPath().toStdString();
   // Any other option is a mistake, not a folder to make a corpus in.
   if (argc > 1 && argv[1][0] == '-' && std::string(argv[1]) != "--traces" &&
-      std::string(argv[1]) != "--memory") {
+      std::string(argv[1]) != "--memory" && std::string(argv[1]) != "--walks") {
     const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
     std::fprintf(help ? stdout : stderr,
                  "usage: %s [FOLDER [REAL]]\n"
                  "       %s --traces [REAL]\n"
                  "       %s --memory [REAL]\n"
+                 "       %s --walks [REAL]\n"
                  "FOLDER: where the corpus of large files is, or is made (default: corpus/ "
                  "beside this program);\nREAL: the folder of real files to copy from.\n",
-                 argv[0], argv[0], argv[0]);
+                 argv[0], argv[0], argv[0], argv[0]);
     return help ? 0 : 2;
   }
   if (argc > 1 && std::string(argv[1]) == "--traces") {
@@ -700,7 +890,11 @@ int main(int argc, char* argv[]) {
         CorpusFiles(argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS, bytes);
     return MeasureMemory(real.front(), workFolder) ? 0 : 1;
   }
-  const std::string folder = argc > 1 ? argv[1] : Join(here, "corpus");
+  // Only the scanner against the reference walk, over every tree, quiet and
+  // busy, and the walk against depth: what the scanner's runner is judged
+  // by, without the minutes of ExifTool and the cold rounds.
+  const bool walksOnly = argc > 1 && std::string(argv[1]) == "--walks";
+  const std::string folder = argc > 1 && !walksOnly ? argv[1] : Join(here, "corpus");
   const std::string realSource = argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS;
   const std::string realFolder = Join(here, "corpus-real");
   const std::string workFolder = Join(here, "scan-work");
@@ -711,11 +905,33 @@ int main(int argc, char* argv[]) {
   if (!std::filesystem::exists(Join(realFolder, ".complete"))) {
     MakeRealCorpus(realSource, realFolder);
   }
+  const std::string mixedFolder = Join(here, "corpus-mixed");
+  if (!std::filesystem::exists(Join(mixedFolder, ".complete"))) {
+    MakeMixedCorpus(realFolder, mixedFolder);
+  }
   ::sync();  // so that every page of the corpora can be evicted
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::printf("%u cores; medians of interleaved rounds, min in brackets\n", cores);
+  bool walksMet = true;
+  if (walksOnly) {
+    walksMet = MeasureAgainstReference("corpus of real files", realFolder, cores, kReferenceRounds,
+                                       1.15, false) &&
+               walksMet;
+    walksMet = MeasureAgainstReference("the benchmark's corpus of large files", folder, cores,
+                                       kReferenceRounds, 1.15, false) &&
+               walksMet;
+  }
+  for (const bool busy : {false, true}) {
+    walksMet = MeasureAgainstReference("mixed tree, a heavy tail", mixedFolder, cores, kMixedRounds,
+                                       1.2, busy) &&
+               walksMet;
+  }
+  walksMet = MeasureDepth(workFolder) && walksMet;
+  if (walksOnly) {
+    return walksMet ? 0 : 1;
+  }
 
-  bool met = MeasureCorpus("corpus of real files", realFolder, cores, workFolder, 100);
+  bool met = MeasureCorpus("corpus of real files", realFolder, cores, workFolder, 100) && walksMet;
   met = MeasureCorpus("the benchmark's corpus of large files", folder, cores, workFolder, 0) && met;
   met = MeasureSmallFolder(realSource) && met;
   std::uint64_t bytes = 0;
