@@ -46,6 +46,7 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const std::st
     result.traces = ReadTraces(source);
     MarkEditors(result.traces, wants.editors != nullptr ? *wants.editors : EditorTable::Shipped());
     result.tracesRead = true;
+    result.assessment = Assess(result.traces);
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpeg/FileByteSource.h"
+#include "traces/Assessment.h"
 #include "traces/Editors.h"
 #include "traces/Traces.h"
 
@@ -33,6 +34,8 @@ struct FileResult {
   // What the file says made it, when asked for and the file is a JPEG.
   std::vector<Trace> traces;
   bool tracesRead = false;
+  // What the traces add up to, once they are read.
+  std::optional<Assessment> assessment;
   // What the scanner prints for the file, made on the thread that scanned it
   // so that the one that prints has only to write it.
   std::string printed;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/ScanTexts.h"
+#include "traces/Assessment.h"
 
 namespace {
 
@@ -173,14 +174,16 @@ const std::vector<OptionSpec> kOptions = {
 
     {OptionGroup::kWhatToWrite, "json", '\0', nullptr,
      "one JSON object per file per line instead of the\n"
-     "report, with the traces of what made each JPEG",
+     "report, with the traces of what made each JPEG and\n"
+     "its assessment",
      [](ScanOptions& o, const std::string&) { o.json = true; }},
     {OptionGroup::kWhatToWrite, "no-traces", '\0', nullptr,
      "--json without the traces (a little faster)",
      [](ScanOptions& o, const std::string&) { o.traces = false; }},
     {OptionGroup::kWhatToWrite, "explain", '\0', nullptr,
-     "the report with one line under each JPEG's for each\n"
-     "trace: kind, where, offset and text",
+     "the report with each JPEG's assessment under its\n"
+     "verdict, and a line for each trace: kind, where,\n"
+     "offset and text",
      [](ScanOptions& o, const std::string&) { o.explain = true; }},
     {OptionGroup::kWhatToWrite, "files-with-trace", 'l', nullptr,
      "only the names of the files that hold the trace",
@@ -188,6 +191,24 @@ const std::vector<OptionSpec> kOptions = {
     {OptionGroup::kWhatToWrite, "files-without-trace", '\0', nullptr,
      "only the names of the JPEGs that do not",
      [](ScanOptions& o, const std::string&) { o.names = NameList::kWithoutTrace; }},
+    {OptionGroup::kWhatToWrite, "files-assessed", '\0', "CLASS",
+     "only the names of the JPEGs assessed as CLASS:\n"
+     "edited, likely-edited or no-evidence (may be given\n"
+     "more than once)",
+     [](ScanOptions& o, const std::string& value) {
+       if (!ClassNamed(value)) {
+         throw UsageError("--files-assessed takes edited, likely-edited or no-evidence, not \"" +
+                          value + "\".");
+       }
+       if (o.names == NameList::kWithTrace || o.names == NameList::kWithoutTrace) {
+         throw UsageError(
+             "--files-assessed lists by the assessment; it does not go with -l or "
+             "--files-without-trace.");
+       }
+       o.names = NameList::kAssessed;
+       o.assessedClasses.push_back(value);
+     },
+     "edited likely-edited no-evidence"},
     {OptionGroup::kWhatToWrite, "summary", '\0', nullptr,
      "a closing line of counts on standard error, also when\n"
      "it is no terminal",
@@ -418,6 +439,17 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (options.allFiles && options.extensionsGiven) {
     throw UsageError("--all-files takes files whatever their names; it does not go with --ext.");
+  }
+  if (!options.assessedClasses.empty() && options.names != NameList::kAssessed) {
+    throw UsageError(
+        "--files-assessed lists by the assessment; it does not go with -l or "
+        "--files-without-trace.");
+  }
+  if (options.json && options.names == NameList::kAssessed) {
+    throw UsageError("--json gives every file; it does not go with --files-assessed.");
+  }
+  if (options.listOnly && options.names == NameList::kAssessed) {
+    throw UsageError("--list-files scans nothing; it does not go with --files-assessed.");
   }
   if (options.json && options.names != NameList::kNone) {
     throw UsageError("--json gives every file; it does not go with -l or --files-without-trace.");

@@ -7,7 +7,8 @@
 enum class ColourMode { kAuto, kAlways, kNever };
 
 // What stands on standard output: the report, or only names.
-enum class NameList { kNone, kWithTrace, kWithoutTrace };
+// kAssessed: those of the classes of `assessedClasses`.
+enum class NameList { kNone, kWithTrace, kWithoutTrace, kAssessed };
 
 // kAuto: the summary when standard error is a terminal.
 enum class SummaryMode { kAuto, kAlways, kNever };
@@ -34,6 +35,8 @@ struct ScanOptions {
   // Links to folders are walked into, as folders.
   bool followLinks = false;
   NameList names = NameList::kNone;
+  // The assessment classes of --files-assessed, each as its name.
+  std::vector<std::string> assessedClasses;
   // Only the paths that a scan would read, in its order; nothing is read.
   bool listOnly = false;
   SummaryMode summary = SummaryMode::kAuto;

@@ -220,6 +220,10 @@ std::string ReportText(const FileResult& result, const std::string& needle,
   text.reserve(length);
   for (const ReportLine& line : lines) {
     AppendLine(text, line, colour);
+    // The file's first indented line, under the verdict that names it.
+    if (explain && result.assessment && &line == &lines.front()) {
+      text += AssessmentLine(*result.assessment);
+    }
   }
   if (explain) {
     for (const Trace& trace : result.traces) {
@@ -227,6 +231,17 @@ std::string ReportText(const FileResult& result, const std::string& needle,
     }
   }
   return text;
+}
+
+std::string AssessmentLine(const Assessment& assessment) {
+  std::string line = std::string(kTraceIndent) + "assessment: " + ClassName(assessment.assessed);
+  const char* separator = " (";
+  for (const Trace& reason : assessment.reasons) {
+    line += separator;
+    separator = "; ";
+    line += PrintableText(reason.where) + ": " + PrintableText(reason.text);
+  }
+  return line + (assessment.reasons.empty() ? "\n" : ")\n");
 }
 
 std::string NameLine(const std::string& path, bool nul) {
@@ -260,7 +275,25 @@ void AppendNumber(std::string& line, const char* key, std::uint64_t number) {
 // and a node for every member of every segment, cost more than reading and
 // walking the file. The members, their order and their text are what that
 // tree's dump gave.
-std::string ReportJson(const FileResult& result) {
+void AppendTraces(std::string& line, const std::vector<Trace>& traces) {
+  line += '[';
+  const char* separator = "";
+  for (const Trace& trace : traces) {
+    line += separator;
+    separator = ",";
+    AppendText(line, "{\"kind\":", trace.kind);
+    AppendText(line, ",\"where\":", trace.where);
+    AppendNumber(line, ",\"offset\":", trace.offset);
+    AppendText(line, ",\"text\":", trace.text, ",\"text_bytes\":");
+    if (trace.kind == "software") {
+      line += trace.editor ? ",\"editor\":true" : ",\"editor\":false";
+    }
+    line += '}';
+  }
+  line += ']';
+}
+
+std::string ReportJson(const FileResult& result, bool assessed) {
   std::string line;
   line.reserve(256 + 64 * (result.segments.size() + result.traces.size()));
   AppendText(line, "{\"path\":", result.path, ",\"path_bytes\":");
@@ -297,21 +330,19 @@ std::string ReportJson(const FileResult& result) {
   }
   line += ']';
   if (verdict && result.tracesRead) {
-    line += ",\"traces\":[";
-    const char* separator = "";
-    for (const Trace& trace : result.traces) {
-      line += separator;
-      separator = ",";
-      AppendText(line, "{\"kind\":", trace.kind);
-      AppendText(line, ",\"where\":", trace.where);
-      AppendNumber(line, ",\"offset\":", trace.offset);
-      AppendText(line, ",\"text\":", trace.text, ",\"text_bytes\":");
-      if (trace.kind == "software") {
-        line += trace.editor ? ",\"editor\":true" : ",\"editor\":false";
-      }
+    line += ",\"traces\":";
+    AppendTraces(line, result.traces);
+  }
+  if (assessed) {
+    if (verdict && result.assessment) {
+      line += ",\"assessment\":{\"class\":\"";
+      line += ClassName(result.assessment->assessed);
+      line += "\",\"reasons\":";
+      AppendTraces(line, result.assessment->reasons);
       line += '}';
+    } else {
+      line += ",\"assessment\":null";
     }
-    line += ']';
   }
   line += "}\n";
   return line;

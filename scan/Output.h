@@ -19,7 +19,14 @@ std::string ReportText(const FileResult& result, const std::string& needle,
 // "traces" member when the traces were read. A path or a trace's text that is
 // not valid UTF-8 is written with each stray run of bytes as U+FFFD, and its
 // exact bytes follow in hexadecimal as "path_bytes" or "text_bytes".
-std::string ReportJson(const FileResult& result);
+// With `assessed`, an "assessment" member closes the object: the class and
+// its reasons for a JPEG whose traces were read, null for a file that is not
+// a JPEG or could not be read.
+std::string ReportJson(const FileResult& result, bool assessed = false);
+
+// The assessment's line for the report, indented as a trace's, ending in a
+// line feed: "    assessment: CLASS (where: text; ...)".
+std::string AssessmentLine(const Assessment& assessment);
 
 // The name of the file for a list of names: its bytes and a NUL with `nul`,
 // else shown as PrintableText shows it and a line feed.

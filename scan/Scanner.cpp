@@ -30,6 +30,7 @@
 #include "scan/ScanTexts.h"
 #include "scan/Wording.h"
 #include "support/CustomException.h"
+#include "traces/Assessment.h"
 #include "traces/Editors.h"
 #include "version/VersionTitle.h"
 
@@ -71,7 +72,8 @@ bool IsRegularFile(const std::string& path) {
 // The counts of the results delivered, and from them the exit status.
 class Tally {
  public:
-  explicit Tally(bool countSkipped) : countSkipped_(countSkipped) {}
+  Tally(bool countSkipped, bool countAssessed)
+      : countSkipped_(countSkipped), countAssessed_(countAssessed) {}
 
   void Add(const FileResult& result) {
     if (result.skipped) {
@@ -88,6 +90,9 @@ class Tally {
     } else {
       ++clean_;
     }
+    if (result.Readable() && result.jpeg && result.assessment) {
+      ++assessed_[static_cast<int>(result.assessment->assessed)];
+    }
   }
   // A list of paths that could not be read leaves the scan incomplete.
   void AddTrouble() { trouble_ = true; }
@@ -96,18 +101,27 @@ class Tally {
   }
   // One line in English whatever the report's language, the same shape
   // every time, so that a program can add summaries up; with --all-files, the
-  // files passed over as no JPEG are counted before the time.
+  // files passed over as no JPEG are counted before the time, and so are the
+  // JPEGs of each assessment class after them when the scan assessed them.
   std::string Summary(double seconds) const {
-    char line[320];
+    char line[400];
     char skipped[64] = "";
+    char assessed[128] = "";
     if (countSkipped_) {
       std::snprintf(skipped, sizeof skipped, ", %llu skipped", Count(skipped_));
     }
+    if (countAssessed_) {
+      std::snprintf(assessed, sizeof assessed,
+                    ", %llu edited, %llu likely-edited, %llu no-evidence",
+                    Count(assessed_[static_cast<int>(AssessmentClass::kEdited)]),
+                    Count(assessed_[static_cast<int>(AssessmentClass::kLikelyEdited)]),
+                    Count(assessed_[static_cast<int>(AssessmentClass::kNoEvidence)]));
+    }
     std::snprintf(line, sizeof line,
                   "%s: %llu %s scanned: %llu with trace, %llu clean, %llu not JPEG, %llu "
-                  "unreadable%s, %.2f s",
+                  "unreadable%s%s, %.2f s",
                   kProgramName, Count(scanned_), scanned_ == 1 ? "file" : "files", Count(found_),
-                  Count(clean_), Count(notJpeg_), Count(unreadable_), skipped, seconds);
+                  Count(clean_), Count(notJpeg_), Count(unreadable_), skipped, assessed, seconds);
     return line;
   }
 
@@ -122,7 +136,9 @@ class Tally {
   std::uint64_t notJpeg_ = 0;
   std::uint64_t unreadable_ = 0;
   std::uint64_t skipped_ = 0;
+  std::uint64_t assessed_[3] = {0, 0, 0};
   bool countSkipped_;
+  bool countAssessed_;
   bool trouble_ = false;
 };
 
@@ -394,7 +410,14 @@ std::string ListedName(const FileResult& result, const ScanOptions& options) {
   if (!result.Readable() || !result.jpeg) {
     return std::string();
   }
-  const bool wanted = options.names == NameList::kWithTrace ? result.found : !result.found;
+  bool wanted = false;
+  if (options.names == NameList::kAssessed) {
+    for (const std::string& name : options.assessedClasses) {
+      wanted = wanted || (result.assessment && ClassNamed(name) == result.assessment->assessed);
+    }
+  } else {
+    wanted = options.names == NameList::kWithTrace ? result.found : !result.found;
+  }
   return wanted ? NameLine(result.path, options.nulOutput) : std::string();
 }
 
@@ -438,7 +461,8 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     return kTrouble;
   }
   const bool tracesWanted =
-      options.names == NameList::kNone && (options.json ? options.traces : options.explain);
+      options.names == NameList::kAssessed ||
+      (options.names == NameList::kNone && (options.json ? options.traces : options.explain));
   // Read only for a scan that reads traces, so that a table that cannot be
   // read stops no other.
   std::optional<EditorTable> editors;
@@ -471,7 +495,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   wants.segments = options.names == NameList::kNone && options.json;
   wants.traces = tracesWanted;
   wants.editors = editors ? &*editors : nullptr;
-  Tally tally(options.allFiles);
+  Tally tally(options.allFiles, tracesWanted);
   const auto deliver = [&](const FileResult& result) {
     tally.Add(result);
     if (progress) {
@@ -492,7 +516,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
     if (options.names != NameList::kNone) {
       return ListedName(result, options);
     }
-    return options.json ? ReportJson(result)
+    return options.json ? ReportJson(result, tracesWanted)
                         : ReportText(result, needle, *wording, colour, options.explain);
   };
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);

@@ -341,8 +341,9 @@ std::string Described(const ScanOptions& o) {
        << " listOnly=" << o.listOnly << " summary=" << static_cast<int>(o.summary)
        << " progress=" << o.progress << " explain=" << o.explain << " traces=" << o.traces
        << " json=" << o.json << " language=" << o.language << " captions=" << o.captionsFile
-       << " editors=" << o.editorsFile << " colour=" << static_cast<int>(o.colour)
-       << " jobs=" << o.jobs << " help=" << o.help << " version=" << o.version;
+       << " editors=" << o.editorsFile << " assessed=" << Words(o.assessedClasses)
+       << " colour=" << static_cast<int>(o.colour) << " jobs=" << o.jobs << " help=" << o.help
+       << " version=" << o.version;
   return text.str();
 }
 
@@ -356,6 +357,9 @@ std::string SampleValue(const std::string& argument) {
   }
   if (argument == "N") {
     return "3";
+  }
+  if (argument == "CLASS") {
+    return "likely-edited";
   }
   return "some-file";
 }
@@ -2384,19 +2388,24 @@ TEST_F(ShellTest, EachFileIsOneBlockLedByItsVerdict) {
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 6u) << run.out;
   EXPECT_EQ(lines[0], "in/c.jpg analysed: authenticity score 15 of 100.");
-  EXPECT_EQ(lines[1], "    Photoshop has been found");
-  std::size_t next = 2;
+  // The assessment is the first indented line, right under the verdict.
+  EXPECT_EQ(lines[1], "    assessment: likely-edited (after end of image: 75 bytes)");
+  EXPECT_EQ(lines[2], "    Photoshop has been found");
+  std::size_t next = 3;
   // PhotoMechanic.jpg says what made it in its own traces, each indented.
   while (next < lines.size() && lines[next].rfind("    ", 0) == 0) {
     ++next;
   }
   ASSERT_LT(next, lines.size());
   EXPECT_EQ(lines[next], "in/a found.jpg analysed: authenticity score 15 of 100.");
-  EXPECT_EQ(lines[next + 1], "    Photoshop has been found");
-  EXPECT_EQ(lines[next + 2], "    camera  EXIF Make and Model  0xC6  FUJIFILM / FinePix2400Zoom");
-  EXPECT_EQ(lines[next + 3], "    software  EXIF Software  0xF0  Adobe Photoshop 7.0");
+  EXPECT_EQ(
+      lines[next + 1].rfind("    assessment: edited (EXIF Software: Adobe Photoshop 7.0; ", 0), 0u)
+      << lines[next + 1];
+  EXPECT_EQ(lines[next + 2], "    Photoshop has been found");
+  EXPECT_EQ(lines[next + 3], "    camera  EXIF Make and Model  0xC6  FUJIFILM / FinePix2400Zoom");
+  EXPECT_EQ(lines[next + 4], "    software  EXIF Software  0xF0  Adobe Photoshop 7.0");
   EXPECT_EQ(lines.back(), "in/d.jpg not recognized as jpg image");
-  EXPECT_EQ(lines.size(), next + 14);  // ExifTool.jpg's eleven traces
+  EXPECT_EQ(lines.size(), next + 15);  // ExifTool.jpg's assessment and eleven traces
 }
 
 struct NamesRow {
@@ -2570,7 +2579,13 @@ TEST_F(ShellTest, JsonHasTheTracesOfEachJpegAndNothingElseChanges) {
     if (i == 0) {
       EXPECT_EQ(object["traces"].toArray().size(), expectedTraces[0]);
     }
+    // Every line has its assessment with the traces, null for a file that
+    // is no JPEG or cannot be read.
+    EXPECT_TRUE(object.contains("assessment")) << withLines[i];
+    EXPECT_EQ(object["assessment"].isObject(), jpeg) << withLines[i];
+    EXPECT_FALSE(plain.contains("assessment"));
     object.remove("traces");
+    object.remove("assessment");
     EXPECT_EQ(object, plain);  // found, score and segments as without them
   }
   // The traces are those the readers give for the file, in its order.

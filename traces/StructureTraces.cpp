@@ -135,7 +135,7 @@ std::optional<Trace> TrailerTrace(ByteSource& source, std::uint64_t scanAt) {
   const bool image = count >= 2 && tail[*end] == 0xFF && tail[*end + 1] == 0xD8;
   return Trace{"trailer", "after end of image", at,
                std::to_string(count) + (count == 1 ? " byte" : " bytes") +
-                   (image ? ", a second image" : "")};
+                   (image ? kSecondImageText : "")};
 }
 
 }  // namespace traces_detail

@@ -18,6 +18,8 @@ namespace traces_detail {
 // The text a `dimensions` trace ends in when EXIF's size is the image's
 // turned a quarter: the pixels were turned, the picture not changed.
 inline constexpr char kTurnedText[] = ", turned";
+// The text a `trailer` trace ends in when its bytes begin another JPEG.
+inline constexpr char kSecondImageText[] = ", a second image";
 
 // EXIF's size against the frame's; nothing when they agree.
 std::optional<Trace> DimensionsTrace(std::uint32_t exifWidth, std::uint32_t exifHeight,

@@ -706,7 +706,9 @@ def test_results_that_cannot_be_written_are_an_error_not_a_success():
 
 
 SUMMARY = re.compile(rb"^tessaroll-(?:scan|dask): (\d+) files scanned: (\d+) with trace, (\d+) clean, "
-                     rb"(\d+) not JPEG, (\d+) unreadable, \d+\.\d\d s$", re.M)
+                     rb"(\d+) not JPEG, (\d+) unreadable"
+                     rb"(?:, (\d+) edited, (\d+) likely-edited, (\d+) no-evidence)?, \d+\.\d\d s$",
+                     re.M)
 
 
 def test_the_summary_adds_up_the_tasks_counts(corpus_copies, tmp_path):
@@ -717,7 +719,9 @@ def test_the_summary_adds_up_the_tasks_counts(corpus_copies, tmp_path):
     assert done.stdout == expected.stdout
     counts = SUMMARY.findall(done.stderr)
     assert counts == SUMMARY.findall(expected.stderr)
-    assert counts[0][3:] == (b"1", b"1")
+    assert counts[0][3:5] == (b"1", b"1")
+    # The JSON lines' assessments, counted as the scanner counts them.
+    assert sum(int(n) for n in counts[0][5:]) == FILES
     # The summary is the last line, after the complaint about the missing file.
     assert done.stderr.splitlines()[-1].startswith(
         b"tessaroll-dask: %d files scanned: " % (FILES + 2))

@@ -218,18 +218,21 @@ def test_corpus_page_shows_every_file_with_counts_filters_and_details(browser, c
     assert chip_counts(browser, "#counts .chip", "data-group") == groups
     assert chip_counts(browser, "#kinds .chip", "data-kind") == kinds
 
-    # A class filter, then a trace kind on top of it, then off again.
-    found = browser.find_element(By.CSS_SELECTOR, '#counts .chip[data-group="trace"]')
+    # A class filter, then a trace kind on top of it, then off again: the
+    # files assessed as edited, or, from a scanner that does not assess, those
+    # with the trace.
+    group = "edited" if "edited" in groups else "trace"
+    found = browser.find_element(By.CSS_SELECTOR, '#counts .chip[data-group="%s"]' % group)
     found.click()
     wait_frames(browser)
-    assert set(shown_indices(browser)) == {i for i, s in enumerate(expected) if group_of(s) == "trace"}
+    assert set(shown_indices(browser)) == {i for i, s in enumerate(expected) if group_of(s) == group}
     kind = sorted(kinds)[0]
     browser.find_element(By.CSS_SELECTOR, '#kinds .chip[data-kind="%s"]' % kind).click()
     wait_frames(browser)
     assert set(shown_indices(browser)) == {
         i for i, s in enumerate(expected)
-        if group_of(s) == "trace" and kind in {t["kind"] for t in s.get("traces", [])}}
-    browser.find_element(By.CSS_SELECTOR, '#counts .chip[data-group="trace"]').click()
+        if group_of(s) == group and kind in {t["kind"] for t in s.get("traces", [])}}
+    browser.find_element(By.CSS_SELECTOR, '#counts .chip[data-group="%s"]' % group).click()
     browser.find_element(By.CSS_SELECTOR, '#kinds .chip[data-kind="%s"]' % kind).click()
     wait_frames(browser)
     assert len(shown_indices(browser)) == len(expected)
