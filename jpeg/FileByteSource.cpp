@@ -38,6 +38,15 @@ ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {
   if (wanted == 0) {
     return ByteSpan(bytes_.data(), 0);
   }
+  const bool shortStep = offset < last_end_ + kShortStep;
+  const bool fromBlock = last_in_block_;
+  last_end_ = offset + wanted;
+  last_in_block_ = false;
+  if (block_ != nullptr && offset >= block_offset_ &&
+      offset + wanted <= block_offset_ + block_size_) {
+    last_in_block_ = true;
+    return ByteSpan(block_ + (offset - block_offset_), wanted);
+  }
   // The first page is read whole the first time a view stands in it: the
   // kernel reads it whole whatever is asked of it, and both walks take their
   // first steps, most of the header's, there. Elsewhere the steps stand far
@@ -53,9 +62,43 @@ ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {
       return ByteSpan(head_ + offset, wanted);
     }
   }
+  if (shortStep) {
+    // The walk went through the last block in short steps: the next one
+    // can be larger for as many bytes as it held.
+    const std::size_t blockSize =
+        fromBlock ? std::min(block_step_size_ * 2, kLargestBlockSize) : kFirstBlockSize;
+    if (blockSize == kLargestBlockSize && !sequential_) {
+      // Short steps over blocks of this size make a walk through the file
+      // from here on: the kernel may as well read ahead of it.
+      file_.AdviseSequentialReads();
+      sequential_ = true;
+    }
+    last_in_block_ = true;
+    return ViewInNewBlock(offset, wanted, blockSize);
+  }
+  // A long step: what is asked alone.
   bytes_.resize(wanted);
   Read(offset, bytes_.data(), wanted, wanted);
   return ByteSpan(bytes_);
+}
+
+ByteSpan FileByteSource::ViewInNewBlock(std::uint64_t offset, std::size_t wanted,
+                                        std::size_t blockSize) {
+  // From the start of the page the view begins in: the kernel reads whole
+  // pages, and a block that begins there costs no page more than the view.
+  const std::uint64_t start = offset - offset % kFirstBlockSize;
+  const std::size_t needed = static_cast<std::size_t>(offset + wanted - start);
+  const std::size_t count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max(blockSize, needed), file_.Size() - start));
+  // Forgotten first, so that a read that throws leaves no block that holds
+  // other bytes than it says.
+  block_ = nullptr;
+  std::uint8_t* const block = block_room_.Get(count);
+  block_size_ = Read(start, block, count, needed);
+  block_offset_ = start;
+  block_step_size_ = blockSize;
+  block_ = block;
+  return ByteSpan(block_ + (offset - start), wanted);
 }
 
 std::size_t FileByteSource::Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count,

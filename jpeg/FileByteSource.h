@@ -26,7 +26,11 @@ class ReadRoom {
 // A regular file as a byte source, read with pread and never mapped. A small
 // file is read whole when it is opened, in one call, since one read of it
 // costs less than several; a larger one only where it is asked, with the
-// kernel told not to read ahead, so a walk costs the pages it lands on. A file
+// kernel told not to read ahead, so a walk costs the pages it lands on. Where
+// the walk's steps are short, a read costs more than the bytes it brings: the
+// source then reads blocks that grow while the steps stay short, and serves
+// every view within the last one from it, so that a file costs at most about
+// what reading it once costs, however the walk steps through it. A file
 // that delivers fewer bytes than it held when opened (it shrank, or the disk
 // failed) throws std::runtime_error naming it: nothing is read past what is
 // there, and nothing dies.
@@ -57,8 +61,30 @@ class FileByteSource : public ByteSource {
   std::uint8_t* head_ = nullptr;
   std::size_t head_size_ = 0;
 
+  // The last block read, where the steps were short.
+  static constexpr std::size_t kFirstBlockSize = 4096;
+  static constexpr std::size_t kLargestBlockSize = 256 * 1024;
+  // A view that begins this close behind the end of the one before is a
+  // short step.
+  static constexpr std::uint64_t kShortStep = 512;
+  ReadRoom block_room_;
+  std::uint8_t* block_ = nullptr;
+  std::uint64_t block_offset_ = 0;
+  std::size_t block_size_ = 0;
+  // What the last block was read for, short steps: it may hold more, when a
+  // view asked for more.
+  std::size_t block_step_size_ = 0;
+  // Where the last view ended, and whether it stood in the block.
+  std::uint64_t last_end_ = 0;
+  bool last_in_block_ = false;
+  // Whether the kernel has been told to read ahead after all.
+  bool sequential_ = false;
+
   // `size` bytes of the room, or of the source's own.
   std::uint8_t* Buffer(std::size_t size);
+  // The view from a block of about `blockSize` bytes read for it, which
+  // holds at least its bytes.
+  ByteSpan ViewInNewBlock(std::uint64_t offset, std::size_t wanted, std::size_t blockSize);
   // The bytes of the last view elsewhere.
   Bytes bytes_;
 

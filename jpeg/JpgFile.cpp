@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +19,33 @@ constexpr std::size_t kStepSize = 2 * kWordSize;
 
 std::uint32_t WordAt(ByteSpan bytes, std::size_t position) {
   return bytes[position] * 256u + bytes[position + 1];
+}
+
+// How far a walk looks ahead at once over a run of zero bytes.
+constexpr std::size_t kZeroRunProbe = 4096;
+
+// The number of zero bytes `bytes` begins with.
+std::size_t LeadingZeros(ByteSpan bytes) {
+  std::size_t count = 0;
+  // A word at a time: a run is usually thousands of bytes long.
+  for (std::uint64_t word = 0; count + sizeof word <= bytes.size; count += sizeof word) {
+    std::memcpy(&word, bytes.data + count, sizeof word);
+    if (word != 0) {
+      break;
+    }
+  }
+  while (count < bytes.size && bytes[count] == 0) {
+    ++count;
+  }
+  return count;
+}
+
+// How far the steps on code 0 with length 0 carry a walk from the start of
+// `bytes`: each moves on by the code's two bytes, and the one that lands at r
+// is such a step while the four bytes from r are zero. At least one step.
+std::uint64_t ZeroSteps(ByteSpan bytes) {
+  const std::size_t zeros = LeadingZeros(bytes);
+  return zeros < kStepSize ? kWordSize : (zeros - kWordSize) & ~std::size_t{1};
 }
 
 bool IsKeptCode(std::uint32_t code) {
@@ -59,6 +87,14 @@ void Walk(std::uint64_t size, View view, Start start, Keep keep) {
     // been; APP13 and comment segments usually stand before the scan.
     if (code == kEndOfImageMarker) {
       return;
+    }
+    // A run of zero bytes (a file cut short and padded, a sparse file) would
+    // take a step for every two bytes; the walk crosses it at once, to the
+    // first step that does not land on four of them.
+    if (lengthFollows && code == 0 && WordAt(step, kWordSize) == 0) {
+      position += ZeroSteps(
+          view(position, static_cast<std::size_t>(std::min<std::uint64_t>(left, kZeroRunProbe))));
+      continue;
     }
     const bool kept = IsKeptCode(code);
     const std::uint64_t codePosition = position;

@@ -57,6 +57,10 @@ void InputFile::AdviseRandomReads() {
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }
 
+void InputFile::AdviseSequentialReads() {
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 InputFile::~InputFile() {
   if (fd_ >= 0) {
     ::close(fd_);

@@ -27,6 +27,8 @@ class InputFile {
   const std::string& Path() const { return path_; }
   // Tells the kernel not to read ahead: only the bytes asked for are wanted.
   void AdviseRandomReads();
+  // Tells the kernel the file is read from start to end: it reads ahead.
+  void AdviseSequentialReads();
   // Reads up to `count` bytes from the current position; returns how many
   // arrived, fewer only at the end of the file. Throws on a read error.
   std::size_t Read(std::uint8_t* buffer, std::size_t count);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,11 +18,14 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "jpeg/FileByteSource.h"
+#include "jpeg/JpgFile.h"
+#include "scan/FileScan.h"
 #include "scan/Output.h"
 #include "scan/Scanner.h"
 
@@ -281,5 +285,140 @@ TEST(FileByteSource, ShrunkFileIsSaidToEndWhereItNowEnds) {
     }
   }
 }
+
+// The walk's rule in its plainest form, a step at a time over memory: the
+// yardstick for the walks that cross runs of bytes at once.
+std::vector<std::pair<std::uint64_t, std::size_t>> KeptByPlainWalk(const std::string& bytes) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> kept;
+  const auto word = [&bytes](std::uint64_t at) {
+    return static_cast<unsigned char>(bytes[at]) * 256u + static_cast<unsigned char>(bytes[at + 1]);
+  };
+  std::uint64_t position = 2;
+  while (bytes.size() - position >= 2) {
+    const std::uint32_t code = word(position);
+    if (code == kEndOfImageMarker) {
+      break;
+    }
+    const bool isKept = code == kApp13Marker || code == kCommentMarker;
+    if (bytes.size() - position < 4) {
+      if (isKept) {
+        kept.emplace_back(position, bytes.size() - position - 2);
+      }
+      break;
+    }
+    const std::uint64_t length = word(position + 2);
+    const std::uint64_t rest = bytes.size() - position - 2;
+    if (isKept) {
+      kept.emplace_back(position, std::min(length, rest));
+    }
+    if (length >= rest) {
+      break;
+    }
+    position += 2 + length;
+  }
+  return kept;
+}
+
+std::vector<std::pair<std::uint64_t, std::size_t>> KeptBy(const JpgFile& jpg) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> kept;
+  for (const auto& marker : jpg.markers) {
+    kept.emplace_back(marker->offset, marker->data.size());
+  }
+  return kept;
+}
+
+TEST(MarkerWalk, RunsOfZeroBytesAreCrossedAsStepByStep) {
+  // Runs of every length near the four bytes a step looks at, at both
+  // parities, then a comment; and files that end inside a run.
+  const std::string comment(
+      "\xff\xfe\x00\x05"
+      "abc",
+      7);
+  const TemporaryFolder folder;
+  for (std::size_t before = 0; before < 2; ++before) {
+    for (std::size_t zeros = 0; zeros < 12; ++zeros) {
+      for (const std::size_t padding : {std::size_t{0}, std::size_t{300 * 1024}}) {
+        for (const bool endsInRun : {false, true}) {
+          std::string bytes("\xff\xd8", 2);
+          bytes += std::string(padding + before, '\0');
+          bytes += std::string(zeros, '\0');
+          if (!endsInRun) {
+            bytes += comment + std::string(9, '\0') + comment;
+          }
+          SCOPED_TRACE(testing::Message()
+                       << "before " << before << ", zeros " << zeros << ", padding " << padding
+                       << ", ends in run " << endsInRun);
+          const auto expected = KeptByPlainWalk(bytes);
+          JpgFile overMemory;
+          overMemory.ScanMarkers(
+              ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+          EXPECT_EQ(KeptBy(overMemory), expected);
+          const std::string path = folder.Path("walked.jpg");
+          WriteFile(path, bytes);
+          FileByteSource source(path);
+          JpgFile overFile;
+          overFile.ScanMarkers(source);
+          EXPECT_EQ(KeptBy(overFile), expected);
+        }
+      }
+    }
+  }
+}
+
+// The read calls this process has made so far.
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
+struct ShortStepRow {
+  const char* name;
+  std::string afterStart;  // repeated to the file's end
+};
+
+void PrintTo(const ShortStepRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ShortSteps : public testing::TestWithParam<ShortStepRow> {};
+
+TEST_P(ShortSteps, FileWalkedInShortStepsIsReadInBlocks) {
+  // A read a step, each of four bytes, made such a file of a few megabytes
+  // take seconds, and every result after it wait.
+  constexpr std::size_t kSize = 4 * 1024 * 1024;
+  const TemporaryFolder folder;
+  const std::string path = folder.Path("short-steps.jpg");
+  std::string bytes("\xff\xd8", 2);
+  while (bytes.size() < kSize) {
+    bytes += GetParam().afterStart;
+  }
+  bytes.resize(kSize);
+  WriteFile(path, bytes);
+  const long before = ReadCalls();
+  ASSERT_GE(before, 0) << "no count of read calls in /proc/self/io";
+  const FileResult result = ScanFile(path, "Photoshop", ScanWants{true, true});
+  const long reads = ReadCalls() - before;
+  EXPECT_TRUE(result.Readable()) << result.error;
+  EXPECT_TRUE(result.jpeg);
+  // As many as reading the file in pages would take, and far fewer.
+  EXPECT_LE(reads, static_cast<long>(kSize / 4096)) << "read calls for a file of " << kSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShortSteps,
+    testing::Values(ShortStepRow{"Zeros", std::string(1, '\0')},
+                    // Code 0x0002 with length 2: a step of four bytes.
+                    ShortStepRow{"StepsOfFourBytes", std::string("\x00\x02", 2)},
+                    // Temporary markers, which have no length: the header's
+                    // walk steps two bytes at a time.
+                    ShortStepRow{"TemporaryMarkers", std::string("\xff\x01", 2)}),
+    [](const testing::TestParamInfo<ShortStepRow>& info) { return info.param.name; });
 
 }  // namespace
