@@ -105,10 +105,16 @@ FileResult UnreadableFile(const std::string& path, const std::string& error) {
   return result;
 }
 
+FileResult UnscannedForMemory(const std::string& path) {
+  return UnreadableFile(path, "Not enough memory to scan \"" + path + "\".");
+}
+
 FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants,
                     bool listedAsRegular, ReadRoom* room) {
   try {
     return ScanFrom(path, needle, wants, listedAsRegular, room);
+  } catch (const std::bad_alloc&) {
+    return UnscannedForMemory(path);
   } catch (const std::exception& error) {
     return UnreadableFile(path, error.what());
   } catch (...) {

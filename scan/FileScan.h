@@ -74,3 +74,6 @@ FileResult ScanStream(std::istream& input, const std::string& name, const std::s
                       ScanWants wants = {});
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);
+
+// A file whose scan asked for more memory than there was, told by its name.
+FileResult UnscannedForMemory(const std::string& path);

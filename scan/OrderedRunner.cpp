@@ -588,6 +588,11 @@ std::vector<FileResult> OrderedRunner::State::WorkOn(const std::vector<ScanItem>
   std::vector<FileResult> results;
   try {
     results = work_(items);
+  } catch (const std::bad_alloc&) {
+    results.clear();
+    for (const ScanItem& item : items) {
+      results.push_back(UnscannedForMemory(item.path));
+    }
   } catch (const std::exception& error) {
     for (const ScanItem& item : items) {
       results.push_back(UnreadableFile(item.path, error.what()));

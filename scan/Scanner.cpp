@@ -312,30 +312,77 @@ void SubmitPath(const std::string& path, bool asPath, const ScanOptions& options
 
 using Print = std::function<std::string(const FileResult&)>;
 
+// The read buffers of the scanning threads: each run of items borrows one and
+// gives it back, so that a thread reads every small file into the same
+// memory. Not a thread_local: one with a destructor is registered at a
+// thread's first use of it, and where memory has run out the C library ends
+// the process there.
+class ReadRooms {
+ public:
+  // At most `kept` are kept between runs, one for each thread there may be.
+  explicit ReadRooms(std::size_t kept) { free_.reserve(kept); }
+
+  std::unique_ptr<ReadRoom> Borrow() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<ReadRoom> room = std::move(free_.back());
+        free_.pop_back();
+        return room;
+      }
+    }
+    return std::make_unique<ReadRoom>();
+  }
+
+  void GiveBack(std::unique_ptr<ReadRoom> room) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < free_.capacity()) {
+      free_.push_back(std::move(room));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ReadRoom>> free_;
+};
+
 std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
                                   ScanWants wants, const Print& print, Progress* progress,
-                                  std::istream* input) {
-  // Each scanning thread reads every small file into the same buffer.
-  thread_local ReadRoom room;
+                                  std::istream* input, ReadRooms& rooms) {
+  struct Borrowed {
+    ReadRooms& rooms;
+    std::unique_ptr<ReadRoom> room;
+    ~Borrowed() { rooms.GiveBack(std::move(room)); }
+  } borrowed{rooms, rooms.Borrow()};
   std::vector<FileResult> results;
   results.reserve(items.size());
   for (const ScanItem& item : items) {
     if (progress != nullptr) {
       progress->Reading(item.path);
     }
-    if (!item.error.empty()) {
-      results.push_back(UnreadableFile(item.path, item.error));
-    } else if (item.standardInput && input != nullptr) {
-      results.push_back(ScanStream(*input, item.path, needle, wants));
-    } else if (item.standardInput) {
-      results.push_back(UnreadableFile(item.path, "Cannot read standard input."));
-    } else {
-      results.push_back(ScanFile(item.path, needle, wants, item.regular, &room));
-    }
-    FileResult& result = results.back();
-    result.skipped = item.onlyIfJpeg && result.Readable() && !result.jpeg;
-    if (!result.skipped) {
-      result.printed = print(result);
+    try {
+      if (!item.error.empty()) {
+        results.push_back(UnreadableFile(item.path, item.error));
+      } else if (item.standardInput && input != nullptr) {
+        results.push_back(ScanStream(*input, item.path, needle, wants));
+      } else if (item.standardInput) {
+        results.push_back(UnreadableFile(item.path, "Cannot read standard input."));
+      } else {
+        results.push_back(ScanFile(item.path, needle, wants, item.regular, borrowed.room.get()));
+      }
+      FileResult& result = results.back();
+      result.skipped = item.onlyIfJpeg && result.Readable() && !result.jpeg;
+      if (!result.skipped) {
+        result.printed = print(result);
+      }
+    } catch (const std::bad_alloc&) {
+      // The file's lines did not fit: it is told by name, in fewer words,
+      // with what it held freed.
+      if (results.size() > static_cast<std::size_t>(&item - items.data())) {
+        results.pop_back();
+      }
+      results.push_back(UnscannedForMemory(item.path));
+      results.back().printed = print(results.back());
     }
   }
   return results;
@@ -522,8 +569,10 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
   Progress* const shown = progress ? &*progress : nullptr;
   std::istream* const input = environment.input;
-  const auto work = [&needle, wants, &print, shown, input](const std::vector<ScanItem>& items) {
-    return ScanItems(items, needle, wants, print, shown, input);
+  ReadRooms rooms(jobs + 1);
+  const auto work = [&needle, wants, &print, shown, input,
+                     &rooms](const std::vector<ScanItem>& items) {
+    return ScanItems(items, needle, wants, print, shown, input, rooms);
   };
   int status = kTrouble;
   try {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,10 +27,7 @@ std::string ProgramPath() {
   return std::filesystem::read_symlink("/proc/self/exe", error).native();
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  os::HoldClosedStandardDescriptors();
+int Run(int argc, char* argv[]) {
   os::KeepFreedHeapMemory();
   // The scanning threads need little stack, and stacks of the default size
   // (often 8 MiB) are too many for the C library to keep for reuse: each
@@ -50,4 +48,21 @@ int main(int argc, char* argv[]) {
   environment.noColour = noColour != nullptr && noColour[0] != '\0';
   environment.processors = std::thread::hardware_concurrency();
   return RunScanner(arguments, environment, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  os::HoldClosedStandardDescriptors();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Before the scan or after it, where the scanner's own answer to a lack
+    // of memory does not reach; written as it stands, since making a text
+    // may need memory too.
+    static const char kMessage[] = "tessaroll-scan: not enough memory to go on.\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    static_cast<void>(ignored);
+    return 2;
+  }
 }

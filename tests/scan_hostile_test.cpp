@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -420,5 +421,64 @@ INSTANTIATE_TEST_SUITE_P(
                     // walk steps two bytes at a time.
                     ShortStepRow{"TemporaryMarkers", std::string("\xff\x01", 2)}),
     [](const testing::TestParamInfo<ShortStepRow>& info) { return info.param.name; });
+
+// A tree like a user's: many small files and a few large ones read where the
+// walk lands.
+void MakeTree(const TemporaryFolder& folder) {
+  const std::string small =
+      std::string("\xff\xd8\xff\xfe\x00\x08", 6) + "a note" + std::string("\xff\xd9", 2);
+  std::string large("\xff\xd8", 2);
+  for (int i = 0; i < 5; ++i) {
+    large += std::string("\xff\xef\xff\xff", 4) + std::string(0xFFFD, 'x');
+  }
+  large += std::string("\xff\xd9", 2);
+  for (int d = 0; d < 4; ++d) {
+    const std::string sub = folder.Path("tree/" + std::to_string(d));
+    std::filesystem::create_directories(sub);
+    for (int f = 0; f < 150; ++f) {
+      WriteFile(sub + "/" + std::to_string(f) + ".jpg", f % 50 == 7 ? large : small);
+    }
+  }
+}
+
+TEST(ScannerMemory, EveryLimitGivesAMessageNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime needs more address space than any limit here";
+#endif
+  const TemporaryFolder folder;
+  MakeTree(folder);
+  const std::string err = folder.Path("err");
+  for (int limit = 4000; limit <= 40000; limit += 2000) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << "ulimit -v " << limit);
+      const std::string command = "ulimit -v " + std::to_string(limit) + "; exec " +
+                                  TESSAROLL_SCAN + " -j 15 --json " + folder.Path("tree") +
+                                  " >/dev/null 2>" + err;
+      const int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      std::ifstream messages(err);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(messages, line);) {
+        lines.push_back(line);
+      }
+      if (WEXITSTATUS(status) == 0) {
+        EXPECT_TRUE(lines.empty());
+        continue;
+      }
+      EXPECT_EQ(WEXITSTATUS(status), 2);
+      EXPECT_FALSE(lines.empty()) << "trouble without a word";
+      for (const std::string& line : lines) {
+        const bool namesAFile = line.rfind("tessaroll-scan: Not enough memory to scan \"", 0) == 0;
+        const bool stops = line == "tessaroll-scan: not enough memory to go on." ||
+                           line.rfind("tessaroll-scan: cannot start the scan: ", 0) == 0;
+        EXPECT_TRUE(namesAFile || stops) << line;
+      }
+    }
+  }
+  // Well above what a scan needs, the limit changes nothing.
+  const std::string command = "ulimit -v 200000; exec " + std::string(TESSAROLL_SCAN) +
+                              " -j 15 --json " + folder.Path("tree") + " >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
 
 }  // namespace
