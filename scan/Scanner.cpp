@@ -530,8 +530,21 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   const auto hold = [&progress, &errorMutex] {
     return progress ? progress->Hold() : std::unique_lock<std::mutex>(errorMutex);
   };
+  // Standard error tied to the results, as std::cerr is, would flush them
+  // before each message, from the walking thread too, while the delivering
+  // thread fills them. The results are flushed where that is safe instead:
+  // under the progress line's lock, which every write of them takes, or by
+  // the delivering thread itself.
+  struct Untie {
+    std::ostream& stream;
+    std::ostream* tie;
+    ~Untie() { stream.tie(tie); }
+  } untie{err, err.tie(nullptr)};
   const auto complain = [&](const std::string& message) {
     const auto lock = hold();
+    if (progress) {
+      out.flush();
+    }
     Complain(err, message);
   };
   const bool colour = UseColour(options, environment);
@@ -549,6 +562,11 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
       progress->Done(result.Readable() && result.jpeg && result.found);
     }
     if (!result.Readable()) {
+      // On one terminal, a file's complaint still follows the results
+      // before it.
+      if (!progress && untie.tie == &out) {
+        out.flush();
+      }
       complain(result.error);
     }
     if (!progress) {

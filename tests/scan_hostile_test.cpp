@@ -62,10 +62,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(file.good()) << path;
 }
 
-// A stream buffer that stands in for standard error: it takes its time over
-// each write, as a terminal or a full pipe does, and notes when two writers
-// were in it at once, which is where a real stream tears lines.
-class SlowErrorBuffer : public std::streambuf {
+// A stream buffer that stands in for standard error or output: it takes its
+// time over each write, as a terminal or a full pipe does, and notes when two
+// writers were in it at once, which is where a real stream tears lines.
+class SlowBuffer : public std::streambuf {
  public:
   bool Overlapped() const { return overlapped_; }
   std::vector<std::string> Writes() {
@@ -84,18 +84,28 @@ class SlowErrorBuffer : public std::streambuf {
     }
     return traits_type::not_eof(c);
   }
+  // A flush, as a stream tied to this one makes before each of its writes.
+  int sync() override {
+    Enter();
+    Leave();
+    return 0;
+  }
 
  private:
-  void Take(const std::string& text) {
+  void Enter() {
     if (inside_.fetch_add(1) != 0) {
       overlapped_ = true;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  void Leave() { inside_.fetch_sub(1); }
+  void Take(const std::string& text) {
+    Enter();
     {
       const std::lock_guard<std::mutex> lock(writes_mutex_);
       writes_.push_back(text);
     }
-    inside_.fetch_sub(1);
+    Leave();
   }
 
   std::atomic<int> inside_{0};
@@ -117,9 +127,13 @@ TEST(ScannerMessages, ComplaintsOfEveryThreadComeOneWholeLineAtATime) {
   const std::string unreadableList = folder.Path("a folder");
   ASSERT_EQ(::mkdir(unreadableList.c_str(), 0700), 0);
 
-  SlowErrorBuffer errorBuffer;
+  SlowBuffer errorBuffer;
   std::ostream err(&errorBuffer);
-  std::ostringstream out;
+  // The results' stream is slow too, and standard error tied to it, as
+  // std::cerr is to std::cout.
+  SlowBuffer resultBuffer;
+  std::ostream out(&resultBuffer);
+  err.tie(&out);
   ScanEnvironment environment;
   environment.processors = 8;
   const int status = RunScanner(
@@ -128,6 +142,8 @@ TEST(ScannerMessages, ComplaintsOfEveryThreadComeOneWholeLineAtATime) {
 
   EXPECT_EQ(status, 2);
   EXPECT_FALSE(errorBuffer.Overlapped()) << "two threads wrote to standard error at once";
+  EXPECT_FALSE(resultBuffer.Overlapped()) << "two threads wrote the results at once";
+  EXPECT_EQ(err.tie(), &out) << "the tie is not given back";
   const std::vector<std::string> writes = errorBuffer.Writes();
   int listComplaints = 0;
   for (const std::string& line : writes) {
