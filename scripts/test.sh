@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once as
 # shipped, once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# where any report fails the run; then runs each fuzz target for a short while,
-# where any crash, hang or report fails the run.
+# where any report fails the run; then the tests that need no window and runs
+# of the scanner under ThreadSanitizer, where any report fails the run too;
+# then runs each fuzz target for a short while, where any crash, hang or
+# report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -21,6 +23,9 @@ cmake --build build-sanitize -j "$jobs"
 # as ordinary memory.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" | tee build-sanitize/ctest.log
+
+# The threads of the core and the scanner, under ThreadSanitizer.
+scripts/thread-sanitizer.sh
 
 scripts/fuzz.sh 20
 
