@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,10 @@ std::string Exclude(const std::string& value) {
 }
 
 // The help of each option is written as it is wrapped in --help, not wrapped
-// here: its lines were broken where they read best.
-const std::vector<OptionSpec> kOptions = {
+// here: its lines were broken where they read best. An array, made when the
+// program is loaded: a table that takes memory before main could end the
+// process where there is none to take, before any message can be given.
+const OptionSpec kOptions[] = {
     {OptionGroup::kWhatToScan, "files-from", '\0', "FILE",
      "the paths listed in FILE (- for standard input), one a\n"
      "line, before the PATHs; empty lines are passed over",
@@ -328,7 +331,7 @@ int Code(const OptionSpec& spec, std::size_t index) {
 const GetoptTables& Tables() {
   static const GetoptTables tables = [] {
     GetoptTables made;
-    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
       const OptionSpec& spec = kOptions[i];
       const int hasArgument = spec.argument != nullptr ? required_argument : no_argument;
       if (spec.longName != nullptr) {
@@ -348,7 +351,7 @@ const GetoptTables& Tables() {
 }
 
 const OptionSpec* SpecOfCode(int code) {
-  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
     if (Code(kOptions[i], i) == code) {
       return &kOptions[i];
     }
@@ -366,12 +369,13 @@ std::string Written(char* const* argv, int index) {
 }  // namespace
 
 const std::vector<OptionSpec>& ScannerOptions() {
-  return kOptions;
+  static const std::vector<OptionSpec> options(std::begin(kOptions), std::end(kOptions));
+  return options;
 }
 
 std::string HelpText() {
   std::string text = kHelpIntroText;
-  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
     if (i == 0 || kOptions[i].group != kOptions[i - 1].group) {
       text += std::string(i == 0 ? "" : "\n") + Heading(kOptions[i].group) + "\n";
     }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -21,6 +22,40 @@ namespace {
 // Enough for the deepest call chain of a scan, with room to spare; fifteen
 // of them fit the C library's cache of stacks.
 constexpr std::size_t kThreadStackBytes = 1024 * 1024;
+
+// Memory can run out before main, while the program's tables are made, or
+// where there is not even the memory to throw an exception for it; the C++
+// runtime then ends the process with an abort. That is told as the scanner
+// tells any lack of memory. Whatever else ends it so is a fault, and aborts
+// as before, with its core: a megabyte can still be had then.
+[[noreturn]] void OnTerminate() {
+  bool outOfMemory = false;
+  if (const std::exception_ptr exception = std::current_exception()) {
+    try {
+      std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (...) {
+    }
+  } else {
+    void* const probe = std::malloc(1024 * 1024);
+    outOfMemory = probe == nullptr;
+    std::free(probe);
+  }
+  if (outOfMemory) {
+    static const char kMessage[] = "tessaroll-scan: not enough memory to go on.\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    static_cast<void>(ignored);
+    ::_exit(2);
+  }
+  std::abort();
+}
+
+// Installed before every other table of the program is made.
+struct TerminateHandler {
+  TerminateHandler() { std::set_terminate(OnTerminate); }
+};
+__attribute__((init_priority(101))) const TerminateHandler kTerminateHandler;
 
 std::string ProgramPath() {
   std::error_code error;

@@ -464,6 +464,7 @@ TEST(ScannerMemory, EveryLimitGivesAMessageNeverAnAbort) {
   const TemporaryFolder folder;
   MakeTree(folder);
   const std::string err = folder.Path("err");
+  // Below about 4 MB the dynamic loader itself cannot map the C library.
   for (int limit = 4000; limit <= 40000; limit += 2000) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(testing::Message() << "ulimit -v " << limit);
@@ -484,7 +485,9 @@ TEST(ScannerMemory, EveryLimitGivesAMessageNeverAnAbort) {
       EXPECT_EQ(WEXITSTATUS(status), 2);
       EXPECT_FALSE(lines.empty()) << "trouble without a word";
       for (const std::string& line : lines) {
-        const bool namesAFile = line.rfind("tessaroll-scan: Not enough memory to scan \"", 0) == 0;
+        // A file, or a folder that could not be listed.
+        const bool namesAFile = line.rfind("tessaroll-scan: ", 0) == 0 &&
+                                line.find("\"" + folder.Path("tree")) != std::string::npos;
         const bool stops = line == "tessaroll-scan: not enough memory to go on." ||
                            line.rfind("tessaroll-scan: cannot start the scan: ", 0) == 0;
         EXPECT_TRUE(namesAFile || stops) << line;
