@@ -616,6 +616,7 @@ void OrderedRunner::State::WorkLoop() {
   // a thread that runs out of memory around it must not end the process: the
   // caller hears of it, and its items are never delivered.
   std::unique_ptr<Held> held;
+  bool prepared = false;
   try {
     held = std::make_unique<Held>();
     // The thread's heap is made, and grown to about what a file takes, now,
@@ -625,12 +626,18 @@ void OrderedRunner::State::WorkLoop() {
     // the burst is at most as many threads as there are to be.
     os::PrepareThreadHeap(kWarmHeapBytes);
     ++prepared_;
+    prepared = true;
     while (bursting_.load() || prepared_.load() < burst_.load()) {
       std::this_thread::yield();
     }
     ScanLoop(*held);
   } catch (...) {
     Fail(std::current_exception());
+    // The rest of the burst waits until this thread is as far: it never
+    // will be, and they must not wait for ever.
+    if (!prepared) {
+      ++prepared_;
+    }
   }
   if (held != nullptr) {
     Release(*held);

@@ -457,26 +457,30 @@ void MakeTree(const TemporaryFolder& folder) {
   }
 }
 
-TEST(ScannerMemory, EveryLimitGivesAMessageNeverAnAbort) {
+TEST(ScannerMemory, EveryLimitGivesAMessageNeverAnAbortOrAHang) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime needs more address space than any limit here";
 #endif
   const TemporaryFolder folder;
   MakeTree(folder);
   const std::string err = folder.Path("err");
-  // Below about 4 MB the dynamic loader itself cannot map the C library.
   for (int limit = 4000; limit <= 40000; limit += 2000) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(testing::Message() << "ulimit -v " << limit);
-      const std::string command = "ulimit -v " + std::to_string(limit) + "; exec " +
-                                  TESSAROLL_SCAN + " -j 15 --json " + folder.Path("tree") +
-                                  " >/dev/null 2>" + err;
+      // A scan that hangs is ended, and fails the test, after a minute.
+      const std::string command = "timeout 60 sh -c 'ulimit -v " + std::to_string(limit) +
+                                  "; exec " + TESSAROLL_SCAN + " -j 15 --json " +
+                                  folder.Path("tree") + "' >/dev/null 2>" + err;
       const int status = std::system(command.c_str());
       ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
       std::ifstream messages(err);
       std::vector<std::string> lines;
       for (std::string line; std::getline(messages, line);) {
         lines.push_back(line);
+      }
+      if (WEXITSTATUS(status) == 127 && lines.size() == 1 &&
+          lines[0].find("error while loading shared libraries") != std::string::npos) {
+        continue;  // too little for the dynamic loader to map the C library
       }
       if (WEXITSTATUS(status) == 0) {
         EXPECT_TRUE(lines.empty());
