@@ -17,6 +17,7 @@ import socket
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 import urllib.request
 
@@ -467,6 +468,89 @@ def test_the_security_settings_of_a_running_cluster_are_passed_on_or_told(tmp_pa
         assert done.returncode == 2 and b"--security goes with --scheduler" in done.stderr
 
 
+def results_or_not_scanned(done, expected, reason):
+    """Checks that each result is the scanner's, or its file reported as not
+    scanned for `reason`, in the order of the list, each of those named on
+    standard error after the line that tells what happened; returns how
+    many of each."""
+    results = [json.loads(line) for line in done.stdout.splitlines()]
+    wanted = [json.loads(line) for line in expected.stdout.splitlines()]
+    assert [result["path"] for result in results] == [result["path"] for result in wanted]
+    lost = [result for result, same in zip(results, wanted) if result != same]
+    for result in lost:
+        assert (result["readable"], result["error"]) == (
+            False, 'Cannot read "%s": it was not scanned (%s).' % (result["path"], reason))
+    lines = done.stderr.splitlines()
+    assert lines[1:] == [b"tessaroll-dask: " + result["error"].encode() for result in lost]
+    return len(results) - len(lost), len(lost)
+
+
+def mid_run(cluster, arguments, cwd, end):
+    """tessaroll-dask on the running cluster, with `end` called once the
+    first result is out; what it wrote, within a minute."""
+    process = subprocess.Popen(
+        [sys.executable, str(PROGRAM), "--scheduler", cluster.address, "--security",
+         str(cluster.settings), *arguments], cwd=cwd, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, env=cluster.environment)
+    # Within a minute, or it hangs.
+    limit = threading.Timer(60, process.kill)
+    limit.start()
+    try:
+        first = process.stdout.readline()
+        end()
+        stdout = first + process.stdout.read()
+        stderr = process.stderr.read()
+        process.wait()
+    finally:
+        limit.cancel()
+    assert process.returncode != -signal.SIGKILL, "still running after a minute"
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
+def test_a_running_cluster_left_without_workers_mid_run_is_told(corpus_copies, tmp_path):
+    fakes = fake_scanner(tmp_path / "slow", """\
+        time.sleep(0.3 if names else 0)
+        real()
+        """)
+    with running_cluster(tmp_path / "cluster", fakes) as cluster:
+        worker = cluster.add_worker()
+        done = mid_run(cluster, ["--connect-timeout", "2", "--files-per-task", "2", "--json",
+                                 "corpus"], corpus_copies, worker.kill)
+        address = cluster.address
+    assert done.returncode == 2
+    assert done.stderr.splitlines()[0] == (
+        b"tessaroll-dask: the scheduler at %s has had no worker for 2 s; the files not scanned "
+        b"are reported as unreadable." % address.encode())
+    scanned, lost = results_or_not_scanned(
+        done, expected_json("corpus", cwd=corpus_copies),
+        "no worker was left at the scheduler at %s for 2 s" % address)
+    assert scanned and lost
+
+
+def test_a_scheduler_that_dies_mid_run_is_told_as_such(corpus_copies, tmp_path):
+    fakes = fake_scanner(tmp_path / "slow", """\
+        time.sleep(0.3 if names else 0)
+        real()
+        """)
+    with running_cluster(tmp_path / "cluster", fakes) as cluster:
+        cluster.add_worker()
+        started = time.monotonic()
+        done = mid_run(cluster, ["--files-per-task", "2", "--json", "corpus"], corpus_copies,
+                       cluster.scheduler.kill)
+        address = cluster.address
+    # Told at once, not after the time it takes to give up reconnecting.
+    assert time.monotonic() - started < 30
+    assert done.returncode == 2
+    assert done.stderr.splitlines()[0] == (
+        b"tessaroll-dask: lost the connection to the scheduler at %s before the scan was done; "
+        b"the files not scanned are reported as unreadable." % address.encode())
+    scanned, lost = results_or_not_scanned(
+        done, expected_json("corpus", cwd=corpus_copies),
+        "the connection to the scheduler at %s was lost" % address)
+    assert scanned and lost
+    assert b"every try" not in done.stderr
+
+
 # --- fake scanners ------------------------------------------------------------
 
 def test_a_task_that_dies_on_every_try_gives_unreadable_files(corpus_copies, tmp_path):
@@ -582,6 +666,94 @@ def test_large_files_make_tasks_of_fewer_files(tmp_path):
     assert done.stdout == expected_json("pictures", cwd=tmp_path).stdout
     counts = sorted(int(line) for line in log.read_text().split() if line != "0")
     assert counts == [1, 2, 2, 2]
+
+
+@pytest.mark.parametrize("output, body", [
+    # One name fewer than it was handed: the summary counts one fewer too.
+    (["--json"], """\
+        names = b"".join(name + b"\\0" for name in names.split(b"\\0")[:-2])
+        real()
+        """),
+    ([], """\
+        names = b"".join(name + b"\\0" for name in names.split(b"\\0")[:-2])
+        real()
+        """),
+    # A scanner that does not take the list NUL-separated, nor writes -l so.
+    (["-l"], """\
+        if "--list-files" not in sys.argv:
+            sys.argv.remove("-0")
+        real()
+        """),
+    # A result lost on the way, the summary kept.
+    (["--json"], """\
+        if "--list-files" in sys.argv:
+            real()
+        done = subprocess.run([REAL] + sys.argv[1:], input=names, stdout=subprocess.PIPE)
+        sys.stdout.buffer.write(b"".join(done.stdout.splitlines(keepends=True)[1:]))
+        sys.exit(done.returncode)
+        """),
+], ids=["fewer-json", "fewer-text", "no-nul-list", "line-lost"])
+def test_results_that_do_not_match_the_tasks_list_make_its_files_unreadable(
+        corpus_copies, tmp_path, output, body):
+    fakes = fake_scanner(tmp_path / "wrong", body)
+    done = dask("--workers", "1", "--files-per-task", "5", "--retries", "0", *output, "corpus",
+                path=fakes, cwd=corpus_copies)
+    assert done.returncode == 2
+    told = [line for line in done.stderr.splitlines()
+            if b": its scan failed on every try (its results do not match its list of files: "
+            in line]
+    # Every task of more than one file is wrong (the last may hold only one).
+    assert len(told) >= FILES - 1, done.stderr
+    if output == ["--json"]:
+        results = [json.loads(line) for line in done.stdout.splitlines()]
+        assert [result["path"] for result in results] == [
+            json.loads(line)["path"] for line in scan("--json", "corpus",
+                                                      cwd=corpus_copies).stdout.splitlines()]
+        assert sum(not result["readable"] for result in results) == len(told)
+
+
+def test_every_local_worker_killed_costs_nothing_and_says_nothing(corpus_copies, tmp_path):
+    fakes = fake_scanner(tmp_path / "slow", """\
+        time.sleep(0.15)
+        real()
+        """)
+    expected = expected_json(".", cwd=corpus_copies)
+    process = subprocess.Popen(
+        [sys.executable, str(PROGRAM), "--workers", "2", "--files-per-task", "15", "--json", "."],
+        cwd=corpus_copies, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=with_scanner(fakes))
+
+    def workers():
+        return [child for child in psutil.Process(process.pid).children()
+                if "spawn_main" in " ".join(child.cmdline())]
+
+    def kill_both_once(busy, lasting):
+        """Kills both workers once both have been busy (or both idle) for
+        `lasting` seconds."""
+        since = None
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None:
+            both = workers()
+            if len(both) == 2 and all(bool(worker.children()) == busy for worker in both):
+                since = since or time.monotonic()
+                if time.monotonic() - since >= lasting:
+                    for worker in both:
+                        worker.send_signal(signal.SIGKILL)
+                    return True
+            else:
+                since = None
+            time.sleep(0.05)
+        return False
+
+    # First while they scan; then, standard output unread, once they have
+    # done every task in flight and sit idle: the results fetched wait for
+    # their turn, and their workers are gone.
+    killed = [kill_both_once(busy=True, lasting=0), kill_both_once(busy=False, lasting=1)]
+    stdout, stderr = process.communicate(timeout=120)
+    assert killed == [True, True], "the workers were not both busy, then idle"
+    assert stderr == b""
+    assert stdout == expected.stdout
+    assert process.returncode == expected.returncode
 
 
 # --- failures before any scan -------------------------------------------------
