@@ -38,6 +38,83 @@ std::uint32_t Scaled(std::uint32_t base, int quality, bool wide) {
   return value > most ? most : value;
 }
 
+constexpr int kQualities = 100;
+
+// The tables of every quality, [wide][luminance 0, chrominance 1][quality - 1],
+// each with the sum of its values.
+struct ScaledTable {
+  std::array<std::uint16_t, 64> values;  // in zig-zag order, as DQT holds them
+  std::uint64_t sum;
+};
+using ScaledTables = std::array<std::array<std::array<ScaledTable, kQualities>, 2>, 2>;
+
+ScaledTables MakeScaledTables() {
+  ScaledTables tables{};
+  for (int wide = 0; wide < 2; ++wide) {
+    for (int kind = 0; kind < 2; ++kind) {
+      const auto& base = kind == 0 ? kLuminance : kChrominance;
+      for (int quality = 1; quality <= kQualities; ++quality) {
+        ScaledTable& table = tables[wide][kind][quality - 1];
+        table.sum = 0;
+        for (std::size_t i = 0; i < 64; ++i) {
+          table.values[i] =
+              static_cast<std::uint16_t>(Scaled(base[kZigZag[i]], quality, wide == 1));
+          table.sum += table.values[i];
+        }
+      }
+    }
+  }
+  return tables;
+}
+
+// The squared differences of 16 values. Of 8-bit tables they fit 32 bits,
+// which the compiler keeps in vector registers; 16-bit tables need 64.
+std::uint64_t NarrowRun(const std::uint16_t* expected, const std::uint16_t* values) {
+  std::uint32_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const auto difference = static_cast<std::uint32_t>(std::int32_t{expected[i]} - values[i]);
+    sum += difference * difference;
+  }
+  return sum;
+}
+
+std::uint64_t WideRun(const std::uint16_t* expected, const std::uint16_t* values) {
+  std::uint64_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const std::int64_t difference = std::int64_t{expected[i]} - std::int64_t{values[i]};
+    sum += static_cast<std::uint64_t>(difference * difference);
+  }
+  return sum;
+}
+
+std::uint64_t SumOf(const QuantizationTable& table) {
+  std::uint64_t sum = 0;
+  for (const std::uint16_t value : table.values) {
+    sum += value;
+  }
+  return sum;
+}
+
+// The quality whose scaling the table's sum against its base's sum suggests;
+// only where the search begins, so rounding matters little.
+int GuessQuality(const QuantizationTable& table) {
+  const auto& base = table.slot == 0 ? kLuminance : kChrominance;
+  std::uint64_t sum = 0;
+  std::uint64_t baseSum = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    sum += table.values[i];
+    baseSum += base[kZigZag[i]];
+  }
+  const std::uint64_t percent = (sum * 100 + baseSum / 2) / baseSum;
+  std::uint64_t quality = percent == 0     ? 100
+                          : percent <= 100 ? (200 - percent) / 2
+                                           : 5000 / percent;
+  if (quality < 1) {
+    quality = 1;
+  }
+  return static_cast<int>(quality > kQualities ? kQualities : quality);
+}
+
 }  // namespace
 
 bool IsFrameCode(std::uint8_t code) {
@@ -90,22 +167,54 @@ std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTab
   if (tables.empty()) {
     return std::nullopt;
   }
+  // Every file's tables are held against a hundred qualities' worth of tables,
+  // made once. The search begins at the quality the first table's sum points
+  // to, so that the best error is small early and most other qualities are
+  // ruled out by their sums alone or left after a run of values.
+  static const ScaledTables scaled = MakeScaledTables();
+  std::vector<std::uint64_t> sums;
+  sums.reserve(tables.size());
+  for (const QuantizationTable& table : tables) {
+    sums.push_back(SumOf(table));
+  }
+  const int guess = GuessQuality(tables.front());
   QualityEstimate best;
   std::uint64_t bestError = std::numeric_limits<std::uint64_t>::max();
-  for (int quality = 1; quality <= 100; ++quality) {
+  for (int step = 0; step < 2 * kQualities; ++step) {
+    // guess, guess + 1, guess - 1, guess + 2, ...: each quality once
+    const int quality = guess + (step % 2 == 0 ? step / 2 : -(step + 1) / 2);
+    if (quality < 1 || quality > kQualities) {
+      continue;
+    }
+    // Sixty-four differences whose sum is D square to at least D * D / 64,
+    // so a quality whose tables' sums lie too far from the file's cannot win.
+    std::uint64_t bound = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      const ScaledTable& expected =
+          scaled[tables[t].wide][tables[t].slot == 0 ? 0 : 1][quality - 1];
+      const std::uint64_t difference =
+          expected.sum > sums[t] ? expected.sum - sums[t] : sums[t] - expected.sum;
+      bound += difference * difference;
+    }
+    if (bestError != std::numeric_limits<std::uint64_t>::max() && bound > 64 * bestError) {
+      continue;
+    }
     std::uint64_t error = 0;
     for (const QuantizationTable& table : tables) {
-      const auto& base = table.slot == 0 ? kLuminance : kChrominance;
-      for (std::size_t i = 0; i < 64; ++i) {
-        const std::int64_t expected = Scaled(base[kZigZag[i]], quality, table.wide);
-        const std::int64_t difference = expected - table.values[i];
-        error += static_cast<std::uint64_t>(difference * difference);
+      const auto& expected = scaled[table.wide][table.slot == 0 ? 0 : 1][quality - 1].values;
+      // In runs of 16 values, checked against the best so far between runs.
+      for (std::size_t run = 0; run < 64 && error <= bestError; run += 16) {
+        error += table.wide ? WideRun(&expected[run], &table.values[run])
+                            : NarrowRun(&expected[run], &table.values[run]);
+      }
+      if (error > bestError) {
+        break;
       }
     }
-    // The first quality with the least error: ties come only from values
+    // The lowest quality with the least error: ties come only from values
     // clipped at 1 or at the precision's top, where the lower quality is as
     // good a guess as any.
-    if (error < bestError) {
+    if (error < bestError || (error == bestError && quality < best.quality)) {
       bestError = error;
       best.quality = quality;
       best.exact = error == 0;
