@@ -31,8 +31,9 @@ constexpr char kIccSignature[] = "ICC_PROFILE\0";
 constexpr std::size_t kLongestSignature = sizeof(kIccSignature) - 1;
 
 // A header crafted of many small segments, kept and left out by turns, would
-// make as many ranges; past this many the rest is given as it stands, as a
-// decoder would read it anyway.
+// make as many ranges. Past this many every application segment is left out
+// too, so that runs of them and of comments make one gap; past twice as many
+// the rest is given as it stands.
 constexpr std::size_t kMostRanges = 4096;
 
 bool StartsWith(ByteSpan bytes, const char* signature, std::size_t length) {
@@ -46,8 +47,8 @@ bool HasNoLength(std::uint8_t code) {
 
 // Whether the decoder can do without the segment whose bytes after the
 // length field begin at `bytesAt`.
-bool LeftOut(ByteSource& source, std::uint8_t code, std::uint64_t bytesAt) {
-  if (code == kComment) {
+bool LeftOut(ByteSource& source, std::uint8_t code, std::uint64_t bytesAt, bool everyApp) {
+  if (code == kComment || (everyApp && code >= kApp0 && code <= kLastApp)) {
     return true;
   }
   if (code < kApp0 || code > kLastApp || code == kApp0 || code == kApp14) {
@@ -97,7 +98,7 @@ std::vector<ByteRange> PreviewRanges(ByteSource& source) {
   const ByteSpan start = source.View(0, 2);
   std::uint64_t at = 2;
   if (start.size == 2 && start[0] == kMarkerPrefix && start[1] == kStartOfImage) {
-    while (at < size && ranges.size() < kMostRanges) {
+    while (at < size && ranges.size() < 2 * kMostRanges) {
       ByteSpan head = source.View(at, 4);
       if (head.size < 2 || head[0] != kMarkerPrefix) {
         break;
@@ -127,7 +128,7 @@ std::vector<ByteRange> PreviewRanges(ByteSource& source) {
       if (length < 2 || end > size) {
         break;
       }
-      if (LeftOut(source, code, codeAt + 3)) {
+      if (LeftOut(source, code, codeAt + 3, ranges.size() >= kMostRanges)) {
         leaveOut(at, end);
       }
       at = end;

@@ -24,6 +24,7 @@ struct ByteRange {
 // begin FF D8 is given whole, and so is everything from the first bytes of
 // the header that are not a complete segment on: a damaged header stays as
 // damaged. Reads only the markers' codes and lengths and the first bytes of
-// APP1 and APP2 segments. Gives at most a few thousand ranges, the last of
-// them the rest of the file.
+// APP1 and APP2 segments. Gives at most a few thousand ranges: a header
+// crafted of more loses its later application segments too, and then gives
+// the rest of the file as it stands.
 std::vector<ByteRange> PreviewRanges(ByteSource& source);

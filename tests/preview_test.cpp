@@ -125,6 +125,13 @@ TEST(PreviewRanges, AManySegmentedHeaderGivesBoundedRanges) {
     EXPECT_GT(ranges[i].offset, ranges[i - 1].offset + ranges[i - 1].size);
   }
   EXPECT_EQ(ranges.back().offset + ranges.back().size, file.size());
+  // The later pairs are left out whole, so the decoder is not handed the
+  // comments that would cost it most.
+  std::uint64_t given = 0;
+  for (const ByteRange& range : ranges) {
+    given += range.size;
+  }
+  EXPECT_LT(given, file.size() / 2);
 }
 
 class PreviewTest : public WindowTest {
