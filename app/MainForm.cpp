@@ -13,10 +13,12 @@
 #include "analysis/ImageAnalysis.h"
 #include "analysis/ReportTexts.h"
 #include "app/Report.h"
+#include "app/Startup.h"
 #include "app/SystemObjects.h"
 #include "jpeg/FileLoad.h"
 #include "lang/Captions.h"
 #include "lang/LanguageFile.h"
+#include "ui/Application.h"
 #include "version/VersionTitle.h"
 
 TForm1* Form1 = nullptr;
@@ -84,7 +86,8 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
 // A language file that cannot be read ends this handler there: the window then
 // comes up with its designer texts and all its buttons enabled.
 void TForm1::FormCreate(ui::Component* Sender) {
-  const std::string languageFile = "language.dat";
+  // Started from a shell or the menu, the current folder may hold none.
+  const std::string languageFile = LanguageFileToRead();
   std::string productName, fileVersion, legalCopyright, companyName;
   ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
   SetCaption(WindowTitle(productName, fileVersion, companyName));
@@ -100,6 +103,7 @@ void TForm1::FormCreate(ui::Component* Sender) {
 void TForm1::ComboBox1Change(ui::Component* /*Sender*/) {
   ApplyCaptions(CaptionTable, ComboBox1->Text());
   NameUncaptionedControls();
+  ui::Application::UseToolkitLanguage(ComboBox1->Text());
 }
 
 // The pane and the preview have no caption of their own to be named by, and

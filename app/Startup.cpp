@@ -1,8 +1,14 @@
 #include "app/Startup.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "app/SystemObjects.h"
+#include "lang/LanguageFile.h"
+#include "lang/MessageTexts.h"
+#include "scan/Wording.h"
 #include "support/CustomException.h"
 #include "ui/Application.h"
 
@@ -18,9 +24,43 @@ std::optional<std::string> DescribeCustomException() {
   }
 }
 
+constexpr char kLanguageFileName[] = "language.dat";
+
+std::string& ProgramPath() {
+  static std::string path;
+  return path;
+}
+
+// An error box speaks the language chosen in the window, where the language
+// file carries the message.
+std::string InChosenLanguage(const std::string& message) {
+  if (Form1 == nullptr) {
+    return message;
+  }
+  try {
+    return TranslateMessage(CaptionTable, message, LanguageIndex(Form1->ComboBox1->Text()));
+  } catch (const CustomException&) {
+    return message;
+  }
+}
+
 }  // namespace
+
+void SetProgramPath(const std::string& path) {
+  ProgramPath() = path;
+}
+
+std::string LanguageFileToRead() {
+  std::error_code error;
+  if (std::filesystem::exists(kLanguageFileName, error) || ProgramPath().empty()) {
+    return kLanguageFileName;
+  }
+  const std::string installed = FindLanguageFile(LanguageFilePlaces("", ProgramPath()));
+  return installed.empty() ? kLanguageFileName : installed;
+}
 
 std::unique_ptr<TForm1> StartMainWindow() {
   ui::Application::SetDescriber(DescribeCustomException);
+  ui::Application::SetTranslator(InChosenLanguage);
   return ui::Application::CreateForm(Form1);
 }

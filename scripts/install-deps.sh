@@ -11,6 +11,8 @@ packages=(
   # tessaroll-report makes its thumbnails with libjpeg-turbo's TurboJPEG.
   libturbojpeg0-dev
   fonts-dejavu-core
+  # Qt's own texts in Russian (the file dialog, the boxes' buttons).
+  qt6-translations-l10n
   # The build takes the window's screenshot for the software centre on a
   # virtual screen.
   xvfb xauth

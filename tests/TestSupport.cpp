@@ -148,6 +148,9 @@ void WindowTest::TearDown() {
   ui::OpenDialog::SetChooser(nullptr);
   ui::Application::SetReporter(nullptr);
   ui::OpenDialog::SetCurrentFolderAsDefault(false);
+  ui::Application::SetTranslator(nullptr);
+  ui::Application::UseToolkitLanguage("EN");
+  SetProgramPath("");
   std::filesystem::current_path(previous_folder_);
 }
 

@@ -196,10 +196,18 @@ TEST_F(LanguageWindowTest, ShippedFileLoadsAndEveryRecordBinds) {
   ASSERT_FALSE(CaptionTable.empty());
   std::set<std::string> english;
   std::set<std::string> russian;
+  std::set<std::string> englishMessages;
+  std::set<std::string> russianMessages;
   for (const LangCaptions& record : CaptionTable) {
     SCOPED_TRACE(record.name);
-    EXPECT_NE(record.component, nullptr);
-    (record.language == 0 ? english : russian).insert(record.name);
+    // The texts of the message boxes are named so that they bind to nothing.
+    const bool message = record.name.rfind("Message", 0) == 0;
+    EXPECT_EQ(record.component == nullptr, message);
+    if (message) {
+      (record.language == 0 ? englishMessages : russianMessages).insert(record.name);
+    } else {
+      (record.language == 0 ? english : russian).insert(record.name);
+    }
     // Each fragment and text is read as UTF-8 and brings its separating blank.
     const QString text =
         QString::fromUtf8(record.caption.data(), static_cast<qsizetype>(record.caption.size()));
@@ -212,6 +220,8 @@ TEST_F(LanguageWindowTest, ShippedFileLoadsAndEveryRecordBinds) {
                                        "Label1",  "Label5",  "Label3"};
   EXPECT_EQ(english, named);
   EXPECT_EQ(russian, named);
+  EXPECT_FALSE(englishMessages.empty());
+  EXPECT_EQ(russianMessages, englishMessages);
 
   // Every visible and every read-back text changes with the language.
   const std::vector<std::string> before = {form.Button1->Caption(), form.Button2->Caption(),

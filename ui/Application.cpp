@@ -4,9 +4,12 @@
 #include <utility>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <QTranslator>
 
 namespace ui {
 
@@ -15,10 +18,18 @@ namespace {
 // Used when an exception carries no text at all.
 const char kUnknownError[] = "An unexpected error occurred.";
 
+QPointer<QWidget>& MainWindow() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
 void ShowErrorBox(const std::string& message) {
-  QWidget* parent = QApplication::activeWindow();
-  const QString title = parent != nullptr ? parent->windowTitle() : QString();
-  QMessageBox::critical(parent, title, FromBytes(message));
+  Application::MakeErrorBox(message)->exec();
+}
+
+Application::Translator& CurrentTranslator() {
+  static Application::Translator translator;
+  return translator;
 }
 
 Application::Reporter& CurrentReporter() {
@@ -64,6 +75,46 @@ void Application::SetDescriber(Describer describer) {
   CurrentDescriber() = std::move(describer);
 }
 
+void Application::SetTranslator(Translator translator) {
+  CurrentTranslator() = std::move(translator);
+}
+
+void Application::SetMainWindow(QWidget* window) {
+  MainWindow() = window;
+}
+
+std::unique_ptr<QMessageBox> Application::MakeErrorBox(const std::string& message) {
+  // The window that is active may be a dialog, or none at all while the main
+  // window is still being made; the box is the main window's either way.
+  QWidget* parent = MainWindow() != nullptr ? MainWindow().data() : QApplication::activeWindow();
+  const QString title = parent != nullptr ? parent->window()->windowTitle() : QString();
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, title, FromBytes(message),
+                                           QMessageBox::Ok, parent);
+  return box;
+}
+
+bool Application::UseToolkitLanguage(const std::string& language) {
+  static QTranslator* russian = nullptr;
+  if (russian != nullptr) {
+    QCoreApplication::removeTranslator(russian);
+  }
+  if (language != "RU") {
+    return true;
+  }
+  if (russian == nullptr) {
+    // Lives as long as the program, as the application object keeps it.
+    russian = new QTranslator(qApp);
+    if (!russian->load(QStringLiteral("qtbase_ru"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      delete russian;
+      russian = nullptr;
+      return false;
+    }
+  }
+  QCoreApplication::installTranslator(russian);
+  return true;
+}
+
 void Application::Guard(const std::function<void()>& action) {
   try {
     action();
@@ -71,6 +122,9 @@ void Application::Guard(const std::function<void()>& action) {
     std::string message;
     try {
       message = DescribeCurrentException();
+      if (CurrentTranslator()) {
+        message = CurrentTranslator()(message);
+      }
     } catch (...) {
       message = kUnknownError;
     }

@@ -8,6 +8,8 @@
 #include "ui/Widgets.h"
 
 class QApplication;
+class QMessageBox;
+class QWidget;
 
 namespace ui {
 
@@ -31,6 +33,20 @@ class Application {
 
   static void SetReporter(Reporter reporter);
   static void SetDescriber(Describer describer);
+  // Gives an error's text in the language the user chose; the text stays as
+  // it is without one.
+  using Translator = std::function<std::string(const std::string& message)>;
+  static void SetTranslator(Translator translator);
+
+  // The error box as the report shows it: titled with the main window's
+  // title, over the main window, even before that window is shown. Tests
+  // look at it without showing it.
+  static std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message);
+
+  // Qt's own texts (the file dialog's, the boxes' buttons) in the language
+  // "EN" or "RU", from the translations installed with Qt; false when none
+  // is installed for it, and Qt then speaks English.
+  static bool UseToolkitLanguage(const std::string& language);
 
   // Runs the action; anything it throws is reported and swallowed, so no
   // exception ever crosses the event loop.
@@ -42,10 +58,14 @@ class Application {
   static std::unique_ptr<T> CreateForm(T*& global) {
     auto form = std::make_unique<T>();
     global = form.get();
+    SetMainWindow(form->Widget());
     Guard([&] { form->OnCreate(); });
     form->Show();
     return form;
   }
+
+ private:
+  static void SetMainWindow(QWidget* window);
 };
 
 }  // namespace ui

@@ -18,19 +18,23 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QList>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QStyleOptionComplex>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QUrl>
 #include <QWidget>
 
 #include "support/Text.h"
@@ -453,16 +457,10 @@ bool OpenDialog::Execute() {
   if (TestChooser()) {
     chosen = TestChooser()(*this);
   } else {
-    // Qt's own dialog, the same on every desktop.
-    QFileDialog dialog(owner_.Widget(), QString(), DecodeFileName(EffectiveInitialDir()),
-                       ToQtFilter(filter_));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // A typed name of a file that does not exist is accepted; opening it then fails.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    const std::unique_ptr<QFileDialog> dialog = MakeDialog();
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
       chosen = EncodeFileName(
-          QDir::cleanPath(QDir::current().absoluteFilePath(dialog.selectedFiles().constFirst())));
+          QDir::cleanPath(QDir::current().absoluteFilePath(dialog->selectedFiles().constFirst())));
     }
   }
   if (!chosen) {
@@ -470,6 +468,30 @@ bool OpenDialog::Execute() {
   }
   file_name_ = *chosen;
   return true;
+}
+
+std::unique_ptr<QFileDialog> OpenDialog::MakeDialog() const {
+  // Qt's own dialog, the same on every desktop.
+  auto dialog = std::make_unique<QFileDialog>(
+      owner_.Widget(), QString(), DecodeFileName(EffectiveInitialDir()), ToQtFilter(filter_));
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  // A typed name of a file that does not exist is accepted; opening it then fails.
+  dialog->setFileMode(QFileDialog::AnyFile);
+  // Started from the menu, the dialog opens in the program's own folder; the
+  // user's own folders are a click away.
+  QList<QUrl> places;
+  for (QStandardPaths::StandardLocation location :
+       {QStandardPaths::HomeLocation, QStandardPaths::PicturesLocation,
+        QStandardPaths::DesktopLocation}) {
+    const QString folder = QStandardPaths::writableLocation(location);
+    const QUrl place = QUrl::fromLocalFile(folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !places.contains(place)) {
+      places.append(place);
+    }
+  }
+  dialog->setSidebarUrls(places);
+  return dialog;
 }
 
 void OpenDialog::SetChooser(Chooser chooser) {

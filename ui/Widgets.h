@@ -20,6 +20,7 @@
 #include "ui/Colour.h"
 
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -176,6 +177,8 @@ class OpenDialog : public Component {
 
   // True when a name was chosen; FileName() is then its full path.
   bool Execute();
+  // The dialog as Execute shows it, not shown: tests look at it.
+  std::unique_ptr<QFileDialog> MakeDialog() const;
   const std::string& FileName() const { return file_name_; }
   const std::string& Filter() const { return filter_; }
   const std::string& InitialDir() const { return initial_dir_; }

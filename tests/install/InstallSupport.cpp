@@ -127,6 +127,10 @@ void ExpectWindowWithEnglishTexts(const QJsonObject& shown, const QString& folde
   ASSERT_TRUE(english.count(QStringLiteral("Button1")));
   const QJsonObject texts = window.value("texts").toObject();
   for (const auto& [name, text] : english) {
+    // The error boxes' texts belong to no control.
+    if (name.startsWith(QStringLiteral("Message"))) {
+      continue;
+    }
     SCOPED_TRACE(name.toStdString());
     EXPECT_EQ(texts.value(name).toString(), text);
   }
