@@ -348,7 +348,7 @@ std::string PageCounts::Summary() const {
                 count(files), count(withTrace), count(clean), count(notJpeg), count(unreadable));
   std::string summary = line;
   if (assessed > 0) {
-    std::snprintf(line, sizeof line, "; %llu edited, %llu likely-edited, %llu no-evidence",
+    std::snprintf(line, sizeof line, ", %llu edited, %llu likely-edited, %llu no-evidence",
                   count(edited), count(likelyEdited), count(noEvidence));
     summary += line;
   }
