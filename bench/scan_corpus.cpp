@@ -38,6 +38,7 @@
 #include "BenchSupport.h"
 #include "Spawn.h"
 #include "jpeg/FileByteSource.h"
+#include "jpeg/FrameHeader.h"
 #include "traces/Traces.h"
 
 namespace {
@@ -629,10 +630,19 @@ const bench::Command kTraceTags = {"-Software",
                                    "-Model",
                                    "-ModifyDate",
                                    "-DateTimeOriginal",
-                                   "-APP14:DCTEncodeVersion"};
+                                   "-APP14:DCTEncodeVersion",
+                                   // The structure's: the sizes, the
+                                   // thumbnail, the tables' quality.
+                                   "-ImageWidth",
+                                   "-ImageHeight",
+                                   "-ExifImageWidth",
+                                   "-ExifImageHeight",
+                                   "-ThumbnailOffset",
+                                   "-ThumbnailLength",
+                                   "-JPEGQualityEstimate"};
 
 // The bytes of the pages that the header segments the traces read (APP1,
-// APP13, APP14) stand in, marker and length included: what reading the
+// APP13, APP14, DQT, the frame) stand in, marker and length included: what reading the
 // traces may add to a cold scan at most.
 std::uint64_t HeaderPageBytes(const std::vector<std::string>& files) {
   constexpr std::uint64_t kPage = 4096;
@@ -642,7 +652,11 @@ std::uint64_t HeaderPageBytes(const std::vector<std::string>& files) {
     FileByteSource source(file);
     std::set<std::uint64_t> pages;
     WalkHeader(
-        source, [](std::uint8_t code) { return code == 0xE1 || code == 0xED || code == 0xEE; },
+        source,
+        [](std::uint8_t code) {
+          return code == 0xE1 || code == 0xED || code == 0xEE || code == 0xDB ||
+                 IsFrameCode(code);
+        },
         [&pages](const HeaderSegment& segment) {
           const std::uint64_t first = (segment.offset - kMarkerAndLength) / kPage;
           const std::uint64_t last = (segment.offset + segment.bytes.size) / kPage;
@@ -683,7 +697,8 @@ void MakePaddedRealCorpus(const std::string& source, const std::string& folder) 
   WriteFile(Join(folder, ".complete"), "yes");
 }
 
-// --json with the traces against --json --no-traces and against ExifTool
+// --json with the traces and the assessment against --json --no-traces and
+// against ExifTool
 // asked for the same tags on equal cores, warm; and the bytes a cold scan
 // brings into the page cache with and without them.
 bool MeasureTraces(const std::string& folder, const std::string& paddedFolder, unsigned cores,
