@@ -340,6 +340,35 @@ def test_the_local_cluster_is_private_to_the_run(tmp_path):
     assert list(shared.iterdir()) == []
 
 
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGHUP])
+def test_a_run_ended_by_a_signal_takes_its_cluster_and_folder_with_it(tmp_path, number):
+    fakes = fake_scanner(tmp_path / "slow", """\
+        time.sleep(10 if names else 0)
+        real()
+        """)
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    process = subprocess.Popen(
+        [sys.executable, str(PROGRAM), "--workers", "2", "--files-per-task", "1", "--json",
+         str(CORPUS)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=dict(with_scanner(fakes), TMPDIR=str(shared)))
+    started = []
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and process.poll() is None and len(started) < 2:
+        started = [child for child in psutil.Process(process.pid).children()
+                   if "spawn_main" in " ".join(child.cmdline()) and child.children()]
+        time.sleep(0.05)
+    assert len(started) == 2, "the workers did not start scanning"
+    process.send_signal(number)
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == -number
+    assert stderr == b""
+    assert list(shared.iterdir()) == []
+    _, alive = psutil.wait_procs(started, timeout=10)
+    assert alive == []
+
+
 class RunningCluster:
     """A cluster of `dask scheduler` and `dask worker` processes on
     127.0.0.1, with TLS from a certificate made for the test, as whoever runs
