@@ -73,6 +73,21 @@ def fake_scanner(folder, body):
     return folder
 
 
+def local_workers(pid, busy=None):
+    """The worker processes of the local cluster that the program `pid`
+    started (spawned processes of its own), only those busy with a scanner
+    or only those idle when `busy` says; one that ends while it is looked at
+    is left out."""
+    found = []
+    with contextlib.suppress(psutil.Error):
+        for child in psutil.Process(pid).children():
+            with contextlib.suppress(psutil.Error):
+                if "spawn_main" in " ".join(child.cmdline()) and (
+                        busy is None or bool(child.children()) == busy):
+                    found.append(child)
+    return found
+
+
 @pytest.fixture(scope="module")
 def corpus_copies(tmp_path_factory):
     """The corpus and COPIES copies of it, a few thousand files in folders."""
@@ -232,13 +247,10 @@ def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
             with contextlib.suppress(psutil.Error):
                 listening |= {connection.laddr.ip for connection in member.connections("inet")
                               if connection.status == psutil.CONN_LISTEN}
-        for child in program.children():
-            # A worker of the local cluster is a spawned process of this
-            # program; one busy with a scanner is the one to kill.
-            if "spawn_main" in " ".join(child.cmdline()) and child.children():
-                child.send_signal(signal.SIGKILL)
-                killed = child.pid
-                break
+        # One busy with a scanner is the one to kill.
+        for child in local_workers(process.pid, busy=True)[:1]:
+            child.send_signal(signal.SIGKILL)
+            killed = child.pid
         time.sleep(0.05)
     stdout, stderr = process.communicate(timeout=120)
     assert killed is not None, "no worker was busy with a scanner"
@@ -302,9 +314,8 @@ def test_the_local_cluster_is_private_to_the_run(tmp_path):
         env=dict(with_scanner(fakes), TMPDIR=str(shared)))
     try:
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and process.poll() is None and not any(
-                "spawn_main" in " ".join(child.cmdline()) and child.children()
-                for child in psutil.Process(process.pid).children()):
+        while time.monotonic() < deadline and process.poll() is None and not local_workers(
+                process.pid, busy=True):
             time.sleep(0.05)
         ports = listening_ports(process.pid)
         assert ports, "the local cluster did not start"
@@ -356,8 +367,7 @@ def test_a_run_ended_by_a_signal_takes_its_cluster_and_folder_with_it(tmp_path, 
     started = []
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and process.poll() is None and len(started) < 2:
-        started = [child for child in psutil.Process(process.pid).children()
-                   if "spawn_main" in " ".join(child.cmdline()) and child.children()]
+        started = local_workers(process.pid, busy=True)
         time.sleep(0.05)
     assert len(started) == 2, "the workers did not start scanning"
     process.send_signal(number)
@@ -752,18 +762,14 @@ def test_every_local_worker_killed_costs_nothing_and_says_nothing(corpus_copies,
         cwd=corpus_copies, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         env=with_scanner(fakes))
 
-    def workers():
-        return [child for child in psutil.Process(process.pid).children()
-                if "spawn_main" in " ".join(child.cmdline())]
-
     def kill_both_once(busy, lasting):
         """Kills both workers once both have been busy (or both idle) for
         `lasting` seconds."""
         since = None
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and process.poll() is None:
-            both = workers()
-            if len(both) == 2 and all(bool(worker.children()) == busy for worker in both):
+            both = local_workers(process.pid, busy)
+            if len(both) == 2 and len(local_workers(process.pid)) == 2:
                 since = since or time.monotonic()
                 if time.monotonic() - since >= lasting:
                     for worker in both:
