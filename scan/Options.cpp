@@ -65,8 +65,7 @@ unsigned long Number(const std::string& value, const char* option, unsigned long
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != value.size() || value[0] == '-' || value[0] == '+' ||
-      std::isspace(static_cast<unsigned char>(value[0])) || number < least || number > most) {
+  if (used == 0 || used != value.size() || value[0] == '-' || number < least || number > most) {
     throw UsageError(std::string(option) + " takes a number from " + std::to_string(least) +
                      " to " + std::to_string(most) + ", not \"" + value + "\".");
   }

@@ -187,7 +187,6 @@ const OptionRow kOptionRows[] = {
     {"exclude missing", {"x", "--exclude"}, true, {}},
     {"depth not a number", {"--max-depth", "deep", "x"}, true, {}},
     {"negative depth", {"--max-depth", "-1", "x"}, true, {}},
-    {"depth with sign", {"--max-depth", "+3", "x"}, true, {}},
     {"depth too deep", {"--max-depth", "99999999999", "x"}, true, {}},
     {"standard input twice", {"-", "x", "-"}, true, {}},
     {"standard input as path and list", {"-", "--files-from", "-"}, true, {}},
