@@ -330,13 +330,13 @@ bool ParseScanLine(const std::string& line, ReportEntry& entry, std::string& err
   return true;
 }
 
-void CompleteEntry(ReportEntry& entry) {
+void CompleteEntry(ReportEntry& entry, std::vector<std::uint8_t>& buffer) {
   struct stat facts {};
   if (::stat(entry.pathBytes.c_str(), &facts) == 0 && S_ISREG(facts.st_mode)) {
     entry.size = static_cast<std::uint64_t>(facts.st_size);
   }
   if (entry.thumbnailWanted && entry.size) {
-    entry.thumbnail = MakeFileThumbnail(entry.pathBytes, entry.exifRefused.empty());
+    entry.thumbnail = MakeFileThumbnail(entry.pathBytes, entry.exifRefused.empty(), buffer);
   }
 }
 

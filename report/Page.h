@@ -30,8 +30,11 @@ struct ReportEntry {
 bool ParseScanLine(const std::string& line, ReportEntry& entry, std::string& error);
 
 // Fills in what the report adds: the file's size and, when wanted, its
-// thumbnail. Reads the file; never throws for a file that cannot be read.
-void CompleteEntry(ReportEntry& entry);
+// thumbnail, reading the file into `buffer` (the calling thread's, kept
+// from file to file: a thread_local one would register its destructor on
+// first use, which ends the process when no memory is left). Never throws
+// for a file that cannot be read.
+void CompleteEntry(ReportEntry& entry, std::vector<std::uint8_t>& buffer);
 
 // What the page says about the run as a whole.
 struct PageFacts {

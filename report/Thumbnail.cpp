@@ -370,7 +370,8 @@ Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAll
   return thumbnail;
 }
 
-Thumbnail MakeFileThumbnail(const std::string& path, bool exifAllowed, std::uint64_t maxBytes) {
+Thumbnail MakeFileThumbnail(const std::string& path, bool exifAllowed,
+                            std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes) {
   try {
     os::InputFile file(path);
     if (file.Size() > maxBytes) {
@@ -378,10 +379,6 @@ Thumbnail MakeFileThumbnail(const std::string& path, bool exifAllowed, std::uint
       none.note = "the file is too large to read for a thumbnail";
       return none;
     }
-    // One buffer per thread, kept from file to file: it grows to the largest
-    // file a thread meets and stays, so what the threads hold is bounded by
-    // their number and not by how the large files fall among them.
-    thread_local std::vector<std::uint8_t> bytes;
     if (bytes.size() < file.Size()) {
       bytes.assign(static_cast<std::size_t>(file.Size()), 0);
     }

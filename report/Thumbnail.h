@@ -47,7 +47,10 @@ Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAll
 // The same for the file at `path`, read whole, since the decoder takes the
 // file in memory: a file larger than `maxBytes` is not read and gets no
 // thumbnail, so that threads times the limit bounds what is held.
+// `buffer` is the caller's, kept from file to file: it grows to the largest
+// file it meets and stays.
 Thumbnail MakeFileThumbnail(const std::string& path, bool exifAllowed,
+                            std::vector<std::uint8_t>& buffer,
                             std::uint64_t maxBytes = std::uint64_t{256} << 20);
 
 }  // namespace report

@@ -39,6 +39,8 @@ void ThumbnailQueue::Stop() {
 }
 
 void ThumbnailQueue::Work() {
+  // Each thread's own read buffer, for as long as the thread runs.
+  std::vector<std::uint8_t> buffer;
   for (;;) {
     Slot* slot = nullptr;
     {
@@ -51,7 +53,7 @@ void ThumbnailQueue::Work() {
       todo_.pop_front();
     }
     // The slot is this thread's alone until it is marked done.
-    CompleteEntry(slot->entry);
+    CompleteEntry(slot->entry, buffer);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot->done = true;
@@ -62,7 +64,7 @@ void ThumbnailQueue::Work() {
 
 void ThumbnailQueue::Add(ReportEntry entry) {
   if (threads_.empty()) {
-    CompleteEntry(entry);
+    CompleteEntry(entry, buffer_);
     deliver_(entry);
     return;
   }

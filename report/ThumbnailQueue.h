@@ -52,6 +52,7 @@ class ThumbnailQueue {
   std::deque<Slot*> todo_;                   // those not yet taken by a thread
   std::vector<std::thread> threads_;
   std::size_t limit_ = 1;
+  std::vector<std::uint8_t> buffer_;  // the caller's, when no thread runs
   bool stopping_ = false;
 };
 
