@@ -912,7 +912,7 @@ def test_results_that_cannot_be_written_are_an_error_not_a_success():
         assert done.stderr == b"tessaroll-dask: cannot write the results: " + told + b".\n", name
 
 
-SUMMARY = re.compile(rb"^tessaroll-(?:scan|dask): (\d+) files scanned: (\d+) with trace, (\d+) clean, "
+SUMMARY = re.compile(rb"^tessaroll-(?:scan|dask): (\d+) files? scanned: (\d+) with trace, (\d+) clean, "
                      rb"(\d+) not JPEG, (\d+) unreadable"
                      rb"(?:, (\d+) edited, (\d+) likely-edited, (\d+) no-evidence)?, \d+\.\d\d s$",
                      re.M)
@@ -932,6 +932,15 @@ def test_the_summary_adds_up_the_tasks_counts(corpus_copies, tmp_path):
     # The summary is the last line, after the complaint about the missing file.
     assert done.stderr.splitlines()[-1].startswith(
         b"tessaroll-dask: %d files scanned: " % (FILES + 2))
+
+
+def test_the_summary_of_one_file_says_file_as_the_scanners_does(tmp_path):
+    picture = next(CORPUS.glob("*.jpg"))
+    expected = scan("--summary", "--json", str(picture))
+    done = dask("--workers", "1", "--summary", "--json", str(picture))
+    assert done.stdout == expected.stdout
+    assert SUMMARY.findall(done.stderr) == SUMMARY.findall(expected.stderr)
+    assert done.stderr.splitlines()[-1].startswith(b"tessaroll-dask: 1 file scanned: ")
 
 
 def read_terminal(command, environment, cwd):
