@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the core and the scanner (no Qt) with ThreadSanitizer in
-# build-thread/, runs the tests that need no window, then the scanner itself
-# over a tree of files in every way its threads meet: several -j, the report,
-# the JSON lines, -l, and --files-from fed slowly through a pipe with names
-# that are missing and a list that cannot be read. Any report fails the run,
-# and so does a scan whose output differs from that of one thread.
+# Builds the core, the scanner and tessaroll-report (no Qt) with
+# ThreadSanitizer in build-thread/, runs the tests that need no window, then
+# the scanner itself over a tree of files in every way its threads meet:
+# several -j, the report, the JSON lines, -l, and --files-from fed slowly
+# through a pipe with names that are missing and a list that cannot be read;
+# then tessaroll-report's scan and thumbnail threads over the same tree. Any
+# report fails the run, and so does a scan whose output differs from that of
+# one thread.
 # The window's tests stay out: they start programs through QProcess, whose
 # fork ThreadSanitizer does not survive.
 set -euo pipefail
@@ -14,7 +16,7 @@ build=build-thread
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAROLL_BUILD_TESTS=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
-cmake --build "$build" -j "$jobs" --target tessaroll-scan tessaroll_core_tests
+cmake --build "$build" -j "$jobs" --target tessaroll-scan tessaroll-report tessaroll_core_tests
 
 # exitcode: a report is an exit status no run gives otherwise.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
@@ -82,5 +84,17 @@ for j in 2 15; do
     printf '%s\n' "$line"
     sleep 0.001
   done <"$work/list" | run "slow-pipe-j$j" -j "$j" --json --files-from - --files-from "$work/a folder"
+done
+# The page's scan runs on a thread of its own and hands its lines to the
+# thumbnail threads.
+for j in 1 4 15; do
+  status=0
+  "$build/app/tessaroll-report" -j "$j" -o "$work/page-j$j.html" "$work/tree" \
+    2>"$work/page-j$j.err" || status=$?
+  if [ "$status" -ne 0 ] || grep -q "ThreadSanitizer" "$work/page-j$j.err"; then
+    cat "$work/page-j$j.err" >&2
+    echo "thread-sanitizer: tessaroll-report -j $j ended with status $status" >&2
+    exit 1
+  fi
 done
 echo "thread-sanitizer: no report"
