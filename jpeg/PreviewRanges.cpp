@@ -7,15 +7,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "jpeg/HeaderMarkers.h"
+
 namespace {
 
-constexpr std::uint8_t kMarkerPrefix = 0xFF;
-constexpr std::uint8_t kStartOfImage = 0xD8;
-constexpr std::uint8_t kEndOfImage = 0xD9;
-constexpr std::uint8_t kStartOfScan = 0xDA;
-constexpr std::uint8_t kTemporary = 0x01;
-constexpr std::uint8_t kFirstRestart = 0xD0;
-constexpr std::uint8_t kLastRestart = 0xD7;
+using namespace header_markers;
+
 constexpr std::uint8_t kApp0 = 0xE0;
 constexpr std::uint8_t kApp1 = 0xE1;
 constexpr std::uint8_t kApp2 = 0xE2;
@@ -40,11 +37,6 @@ bool StartsWith(ByteSpan bytes, const char* signature, std::size_t length) {
   return bytes.size >= length && std::memcmp(bytes.data, signature, length) == 0;
 }
 
-bool HasNoLength(std::uint8_t code) {
-  return code == kTemporary || code == kStartOfImage ||
-         (code >= kFirstRestart && code <= kLastRestart);
-}
-
 // Whether the decoder can do without the segment whose bytes after the
 // length field begin at `bytesAt`.
 bool LeftOut(ByteSource& source, std::uint8_t code, std::uint64_t bytesAt, bool everyApp) {
@@ -60,26 +52,6 @@ bool LeftOut(ByteSource& source, std::uint8_t code, std::uint64_t bytesAt, bool 
                          : !StartsWith(start, kIccSignature, sizeof(kIccSignature) - 1);
   }
   return true;
-}
-
-// The offset of the first byte from `at` on that is not a fill byte, or the
-// source's size when there is none. A long run of them costs a read a chunk.
-std::uint64_t SkipFill(ByteSource& source, std::uint64_t at) {
-  constexpr std::size_t kFillChunk = 4096;
-  const std::uint64_t size = source.Size();
-  while (at < size) {
-    const ByteSpan chunk = source.View(at, kFillChunk);
-    if (chunk.empty()) {
-      return size;
-    }
-    for (std::size_t i = 0; i < chunk.size; ++i) {
-      if (chunk[i] != kMarkerPrefix) {
-        return at + i;
-      }
-    }
-    at += chunk.size;
-  }
-  return size;
 }
 
 }  // namespace

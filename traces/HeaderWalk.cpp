@@ -6,48 +6,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "jpeg/HeaderMarkers.h"
 #include "traces/SegmentBytes.h"
 #include "traces/Traces.h"
 
-namespace {
-
-constexpr std::uint8_t kMarkerPrefix = 0xFF;
-constexpr std::uint8_t kStartOfImage = 0xD8;
-constexpr std::uint8_t kEndOfImage = 0xD9;
-constexpr std::uint8_t kStartOfScan = 0xDA;
-constexpr std::uint8_t kTemporary = 0x01;
-constexpr std::uint8_t kFirstRestart = 0xD0;
-constexpr std::uint8_t kLastRestart = 0xD7;
-
-// Fill bytes come in runs of any length; they are skipped a chunk at a time so
-// that a long run costs few reads.
-constexpr std::size_t kFillChunk = 4096;
-
-bool HasNoLength(std::uint8_t code) {
-  return code == kTemporary || code == kStartOfImage ||
-         (code >= kFirstRestart && code <= kLastRestart);
-}
-
-// The offset of the first byte from `at` on that is not a fill byte, or the
-// source's size when there is none.
-std::uint64_t SkipFill(ByteSource& source, std::uint64_t at) {
-  const std::uint64_t size = source.Size();
-  while (at < size) {
-    const ByteSpan chunk = source.View(at, kFillChunk);
-    if (chunk.empty()) {
-      return size;
-    }
-    for (std::size_t i = 0; i < chunk.size; ++i) {
-      if (chunk[i] != kMarkerPrefix) {
-        return at + i;
-      }
-    }
-    at += chunk.size;
-  }
-  return size;
-}
-
-}  // namespace
+using namespace header_markers;
 
 std::optional<std::uint64_t> WalkHeader(ByteSource& source,
                                         const std::function<bool(std::uint8_t code)>& wanted,
