@@ -309,12 +309,14 @@ int ScanInto(Assembly& assembly, const ReportOptions& options, const ReportEnvir
   std::ostream scanOut(&buffer);
   int status = kTrouble;
   std::thread scanner([&] {
+    // Nothing may leave the thread: the page's side waits for the channel
+    // to close.
     try {
       status = RunScanner(arguments, scanEnvironment, scanOut, err);
+      buffer.FlushPartial();
     } catch (...) {
       status = kTrouble;
     }
-    buffer.FlushPartial();
     channel.Close();
   });
   std::uint64_t number = 0;
