@@ -949,6 +949,12 @@ def read_terminal(command, environment, cwd):
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=terminal, cwd=cwd,
                                env=environment)
     os.close(terminal)
+    # Standard output is read all the while: were it left to the end, output
+    # beyond what the pipe holds would stop the program before it closes the
+    # terminal, and both sides would wait for ever.
+    output = []
+    reader = threading.Thread(target=lambda: output.append(process.stdout.read()))
+    reader.start()
     shown = b""
     while True:
         try:
@@ -959,9 +965,9 @@ def read_terminal(command, environment, cwd):
             break
         shown += block
     os.close(controller)
-    stdout = process.stdout.read()
+    reader.join(timeout=60)
     process.wait(timeout=60)
-    return shown, stdout
+    return shown, output[0]
 
 
 def test_progress_is_drawn_on_a_terminal_and_nowhere_else(corpus_copies, tmp_path):
