@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // T.81 Table K.1 and K.2, in natural (row by row) order.
@@ -41,10 +45,12 @@ std::uint32_t Scaled(std::uint32_t base, int quality, bool wide) {
 constexpr int kQualities = 100;
 
 // The tables of every quality, [wide][luminance 0, chrominance 1][quality - 1],
-// each with the sum of its values.
+// each with the sum of its values and of their squares.
 struct ScaledTable {
-  std::array<std::uint16_t, 64> values;  // in zig-zag order, as DQT holds them
+  std::array<std::int16_t, 64> narrow;   // in zig-zag order, as DQT holds them
+  std::array<std::uint16_t, 64> values;  // the same, for 16-bit tables
   std::uint64_t sum;
+  std::uint64_t squares;
 };
 using ScaledTables = std::array<std::array<std::array<ScaledTable, kQualities>, 2>, 2>;
 
@@ -56,10 +62,13 @@ ScaledTables MakeScaledTables() {
       for (int quality = 1; quality <= kQualities; ++quality) {
         ScaledTable& table = tables[wide][kind][quality - 1];
         table.sum = 0;
+        table.squares = 0;
         for (std::size_t i = 0; i < 64; ++i) {
-          table.values[i] =
-              static_cast<std::uint16_t>(Scaled(base[kZigZag[i]], quality, wide == 1));
-          table.sum += table.values[i];
+          const std::uint32_t value = Scaled(base[kZigZag[i]], quality, wide == 1);
+          table.values[i] = static_cast<std::uint16_t>(value);
+          table.narrow[i] = static_cast<std::int16_t>(wide == 1 ? 0 : value);
+          table.sum += value;
+          table.squares += std::uint64_t{value} * value;
         }
       }
     }
@@ -67,30 +76,44 @@ ScaledTables MakeScaledTables() {
   return tables;
 }
 
-// The squared differences of 16 values. Of 8-bit tables they fit 32 bits,
-// which the compiler keeps in vector registers; 16-bit tables need 64.
-std::uint64_t NarrowRun(const std::uint16_t* expected, const std::uint16_t* values) {
-  std::uint32_t sum = 0;
-  for (int i = 0; i < 16; ++i) {
-    const auto difference = static_cast<std::uint32_t>(std::int32_t{expected[i]} - values[i]);
-    sum += difference * difference;
+// A file's table as the search holds it: 8-bit values as 16-bit signed
+// numbers, eight of whose products with a scaled table's are summed in pairs
+// by one instruction.
+struct FileTable {
+  std::array<std::int16_t, 64> narrow{};
+  const std::uint16_t* values = nullptr;
+  bool wide = false;
+  int kind = 0;
+  std::uint64_t squares = 0;
+  std::uint64_t sum = 0;
+};
+
+// Of 8-bit values the 64 products sum to at most 64 * 255 * 255, within 32
+// bits. SSE2 is part of every x86-64; elsewhere the plain loop stands.
+std::uint64_t NarrowProducts(const std::int16_t* expected, const std::int16_t* values) {
+#ifdef __SSE2__
+  __m128i sums = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    sums = _mm_add_epi32(sums, _mm_madd_epi16(a, b));
   }
-  return sum;
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+#else
+  std::int32_t sum = 0;
+  for (int i = 0; i < 64; ++i) {
+    sum += std::int32_t{expected[i]} * std::int32_t{values[i]};
+  }
+  return static_cast<std::uint64_t>(sum);
+#endif
 }
 
-std::uint64_t WideRun(const std::uint16_t* expected, const std::uint16_t* values) {
+std::uint64_t WideProducts(const std::uint16_t* expected, const std::uint16_t* values) {
   std::uint64_t sum = 0;
-  for (int i = 0; i < 16; ++i) {
-    const std::int64_t difference = std::int64_t{expected[i]} - std::int64_t{values[i]};
-    sum += static_cast<std::uint64_t>(difference * difference);
-  }
-  return sum;
-}
-
-std::uint64_t SumOf(const QuantizationTable& table) {
-  std::uint64_t sum = 0;
-  for (const std::uint16_t value : table.values) {
-    sum += value;
+  for (int i = 0; i < 64; ++i) {
+    sum += std::uint64_t{expected[i]} * values[i];
   }
   return sum;
 }
@@ -167,15 +190,29 @@ std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTab
   if (tables.empty()) {
     return std::nullopt;
   }
-  // Every file's tables are held against a hundred qualities' worth of tables,
-  // made once. The search begins at the quality the first table's sum points
-  // to, so that the best error is small early and most other qualities are
-  // ruled out by their sums alone or left after a run of values.
+  // Every file's tables are held against a hundred qualities' worth of
+  // tables, made once. The sum of squared differences of a table E and the
+  // file's V is E.E - 2 E.V + V.V: with E.E made once, a quality costs one
+  // sum of products a table, with no branch between its values (taking each
+  // difference and checking the best so far between runs of them cost
+  // several times as much). The search begins at the quality the first
+  // table's sum points to, so that the best error is small early and most
+  // other qualities are ruled out by their sums alone. Every sum is exact, so
+  // the least error and its ties are those of the differences themselves.
   static const ScaledTables scaled = MakeScaledTables();
-  std::vector<std::uint64_t> sums;
-  sums.reserve(tables.size());
-  for (const QuantizationTable& table : tables) {
-    sums.push_back(SumOf(table));
+  std::vector<FileTable> file(tables.size());
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const QuantizationTable& table = tables[t];
+    FileTable& held = file[t];
+    held.wide = table.wide;
+    held.kind = table.slot == 0 ? 0 : 1;
+    held.values = table.values.data();
+    for (std::size_t i = 0; i < 64; ++i) {
+      held.sum += table.values[i];
+      held.squares += std::uint64_t{table.values[i]} * table.values[i];
+      // An 8-bit table's values are at most 255.
+      held.narrow[i] = static_cast<std::int16_t>(table.wide ? 0 : table.values[i]);
+    }
   }
   const int guess = GuessQuality(tables.front());
   QualityEstimate best;
@@ -188,28 +225,24 @@ std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTab
     }
     // Sixty-four differences whose sum is D square to at least D * D / 64,
     // so a quality whose tables' sums lie too far from the file's cannot win.
-    std::uint64_t bound = 0;
-    for (std::size_t t = 0; t < tables.size(); ++t) {
-      const ScaledTable& expected =
-          scaled[tables[t].wide][tables[t].slot == 0 ? 0 : 1][quality - 1];
-      const std::uint64_t difference =
-          expected.sum > sums[t] ? expected.sum - sums[t] : sums[t] - expected.sum;
-      bound += difference * difference;
-    }
-    if (bestError != std::numeric_limits<std::uint64_t>::max() && bound > 64 * bestError) {
-      continue;
+    if (bestError != std::numeric_limits<std::uint64_t>::max()) {
+      std::uint64_t bound = 0;
+      for (const FileTable& held : file) {
+        const std::uint64_t sum = scaled[held.wide][held.kind][quality - 1].sum;
+        const std::uint64_t difference = sum > held.sum ? sum - held.sum : held.sum - sum;
+        bound += difference * difference;
+      }
+      if (bound > 64 * bestError) {
+        continue;
+      }
     }
     std::uint64_t error = 0;
-    for (const QuantizationTable& table : tables) {
-      const auto& expected = scaled[table.wide][table.slot == 0 ? 0 : 1][quality - 1].values;
-      // In runs of 16 values, checked against the best so far between runs.
-      for (std::size_t run = 0; run < 64 && error <= bestError; run += 16) {
-        error += table.wide ? WideRun(&expected[run], &table.values[run])
-                            : NarrowRun(&expected[run], &table.values[run]);
-      }
-      if (error > bestError) {
-        break;
-      }
+    for (const FileTable& held : file) {
+      const ScaledTable& expected = scaled[held.wide][held.kind][quality - 1];
+      const std::uint64_t products =
+          held.wide ? WideProducts(expected.values.data(), held.values)
+                    : NarrowProducts(expected.narrow.data(), held.narrow.data());
+      error += expected.squares + held.squares - 2 * products;
     }
     // The lowest quality with the least error: ties come only from values
     // clipped at 1 or at the precision's top, where the lower quality is as
