@@ -186,10 +186,7 @@ std::vector<QuantizationTable> ReadQuantizationTables(ByteSpan bytes) {
   return tables;
 }
 
-std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTable>& tables) {
-  if (tables.empty()) {
-    return std::nullopt;
-  }
+QualityEstimate Estimate(const std::vector<QuantizationTable>& tables) {
   // Every file's tables are held against a hundred qualities' worth of
   // tables, made once. The sum of squared differences of a table E and the
   // file's V is E.E - 2 E.V + V.V: with E.E made once, a quality costs one
@@ -254,4 +251,75 @@ std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTab
     }
   }
   return best;
+}
+
+namespace {
+
+// The estimates of the last few sets of tables a thread has met: a camera
+// writes the same tables into every picture at one setting, so a folder of
+// its pictures asks again and again. Plain memory, so that the thread-local
+// needs no destructor registered at a thread's first use (which the C
+// library cannot do without memory, and then ends the process).
+constexpr std::size_t kRememberedTables = 4;
+constexpr std::size_t kRememberedSets = 4;
+
+struct RememberedTable {
+  std::uint8_t slot;
+  bool wide;
+  std::array<std::uint16_t, 64> values;
+};
+
+struct RememberedSet {
+  std::size_t count;  // 0: empty
+  std::array<RememberedTable, kRememberedTables> tables;
+  QualityEstimate estimate;
+};
+
+struct Remembered {
+  std::array<RememberedSet, kRememberedSets> sets;
+  std::size_t next;  // the set to be replaced next
+};
+
+thread_local Remembered remembered{};
+
+bool Same(const RememberedSet& set, const std::vector<QuantizationTable>& tables) {
+  if (set.count != tables.size()) {
+    return false;
+  }
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const RememberedTable& held = set.tables[t];
+    if (held.slot != tables[t].slot || held.wide != tables[t].wide ||
+        held.values != tables[t].values) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTable>& tables) {
+  if (tables.empty()) {
+    return std::nullopt;
+  }
+  if (tables.size() > kRememberedTables) {
+    return Estimate(tables);
+  }
+  Remembered& held = remembered;
+  for (const RememberedSet& set : held.sets) {
+    if (Same(set, tables)) {
+      return set.estimate;
+    }
+  }
+  const QualityEstimate estimate = Estimate(tables);
+  RememberedSet& set = held.sets[held.next];
+  held.next = (held.next + 1) % kRememberedSets;
+  set.count = tables.size();
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    set.tables[t].slot = tables[t].slot;
+    set.tables[t].wide = tables[t].wide;
+    set.tables[t].values = tables[t].values;
+  }
+  set.estimate = estimate;
+  return estimate;
 }

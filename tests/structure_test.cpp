@@ -256,6 +256,66 @@ TEST(Structure, EstimatedQualityIsTheIjgScalesNearest) {
   EXPECT_FALSE(EstimateQuality({}));
 }
 
+TEST(Structure, EstimatedQualityOfTablesAskedAgainIsTheirOwn) {
+  // The estimates of tables met before are remembered: a set that differs
+  // from one of them only in a table's slot, its precision, one value or the
+  // number of tables must still get its own estimate, before and after the
+  // one it resembles is asked again.
+  const Bytes luminance50 = {16,  11, 12, 14,  12,  10,  16,  14,  13, 14,  18,  17,  16,
+                             19,  24, 40, 26,  24,  22,  22,  24,  49, 35,  37,  29,  40,
+                             58,  51, 61, 60,  57,  51,  56,  55,  64, 72,  92,  78,  64,
+                             68,  87, 69, 55,  56,  80,  109, 81,  87, 95,  98,  103, 104,
+                             103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+  QuantizationTable standard;
+  for (std::size_t i = 0; i < 64; ++i) {
+    standard.values[i] = luminance50[i];
+  }
+  QuantizationTable asChrominance = standard;
+  asChrominance.slot = 1;
+  QuantizationTable wide = standard;
+  wide.wide = true;
+  QuantizationTable changed = standard;
+  changed.values[10] = 19;
+  QuantizationTable allOnes;
+  allOnes.values.fill(1);
+  // Quality 1's tables of 8 bits, clipped at 255 throughout; not those of 16.
+  QuantizationTable allHighest;
+  allHighest.values.fill(255);
+  QuantizationTable allHighestWide = allHighest;
+  allHighestWide.wide = true;
+  struct Case {
+    std::vector<QuantizationTable> tables;
+    int quality;
+    bool exact;
+  };
+  const std::vector<Case> cases = {
+      {{standard}, 50, true},
+      {{asChrominance}, 0, false},
+      {{standard}, 50, true},
+      {{changed}, 50, false},
+      {{standard, standard}, 50, true},
+      {{standard, asChrominance}, 0, false},
+      {{wide}, 50, true},
+      {{allOnes}, 100, true},
+      {{allOnes, allOnes, allOnes, allOnes, allOnes}, 100, true},
+      {{standard}, 50, true},
+      {{allOnes}, 100, true},
+      {{changed}, 50, false},
+      {{standard, changed}, 50, false},
+      {{allHighest}, 1, true},
+      {{allHighestWide}, 0, false},
+      {{allHighest}, 1, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto estimate = EstimateQuality(cases[i].tables);
+    ASSERT_TRUE(estimate) << "case " << i;
+    if (cases[i].quality != 0) {
+      EXPECT_EQ(estimate->quality, cases[i].quality) << "case " << i;
+    }
+    EXPECT_EQ(estimate->exact, cases[i].exact) << "case " << i;
+  }
+}
+
 // ---------------------------------------------------------------- made files
 
 // Made by tests/edited/make_edited.sh with ImageMagick, jpegtran and exiftool.
