@@ -1,9 +1,12 @@
 #include "scan/Output.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -23,10 +26,30 @@ constexpr char kTraceIndent[] = "    ";
 constexpr char kTraceGap[] = "  ";
 
 // Whether the text needs nothing but its quotes: printable ASCII without a
-// quote or a backslash, as nearly every path and trace is.
+// quote or a backslash, as nearly every path and trace is. Eight bytes at a
+// time: a JSON line holds a few dozen texts, and the test of every byte on
+// its own was a tenth of a scan with traces.
 bool IsPlainAscii(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Whether a byte of `word` is zero; exact for the word as a whole.
+  const auto anyZero = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    // A byte of 0x80 or more, one below 0x20 (its high bit set after taking
+    // 0x20 from it while the byte's own is clear), 0x7F, a quote, a backslash.
+    const bool high = (word & kHighs) != 0;
+    const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+    if (high || control || anyZero(word ^ (kOnes * 0x7F)) || anyZero(word ^ (kOnes * '"')) ||
+        anyZero(word ^ (kOnes * '\\'))) {
+      return false;
+    }
+  }
+  for (; at != end; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
     if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\') {
       return false;
     }
@@ -250,11 +273,18 @@ std::string NameLine(const std::string& path, bool nul) {
 
 namespace {
 
+// The members' names are appended with their lengths known, not measured.
+template <std::size_t N>
+void Put(std::string& line, const char (&literal)[N]) {
+  line.append(literal, N - 1);
+}
+
 // A member whose value is a text, and after it, when the text is not UTF-8,
 // `bytesKey` with its exact bytes in hexadecimal (unless `bytesKey` is null).
-void AppendText(std::string& line, const char* key, const std::string& text,
+template <std::size_t N>
+void AppendText(std::string& line, const char (&key)[N], const std::string& text,
                 const char* bytesKey = nullptr) {
-  line += key;
+  Put(line, key);
   if (!AppendString(line, text) && bytesKey != nullptr) {
     line += bytesKey;
     line += '"';
@@ -263,39 +293,104 @@ void AppendText(std::string& line, const char* key, const std::string& text,
   }
 }
 
-void AppendNumber(std::string& line, const char* key, std::uint64_t number) {
-  line += key;
-  line += std::to_string(number);
+template <std::size_t N>
+void AppendNumber(std::string& line, const char (&key)[N], std::uint64_t number) {
+  Put(line, key);
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+  line.append(digits, written.ptr);
 }
 
-}  // namespace
+void AppendTrace(std::string& line, const Trace& trace) {
+  AppendText(line, "{\"kind\":", trace.kind);
+  AppendText(line, ",\"where\":", trace.where);
+  AppendNumber(line, ",\"offset\":", trace.offset);
+  AppendText(line, ",\"text\":", trace.text, ",\"text_bytes\":");
+  if (trace.kind == "software") {
+    if (trace.editor) {
+      Put(line, ",\"editor\":true");
+    } else {
+      Put(line, ",\"editor\":false");
+    }
+  }
+  line += '}';
+}
+
+// Where each of a file's first traces stands in its line, so that a reason,
+// which is one of them again, is copied rather than written anew.
+constexpr std::size_t kPlacedTraces = 32;
+struct TracePlace {
+  std::size_t at;
+  std::size_t length;
+};
+using TracePlaces = std::array<TracePlace, kPlacedTraces>;
 
 // The line is written member by member rather than built as a tree of
 // values and dumped: for a file of a few kilobytes the tree, with a string
 // and a node for every member of every segment, cost more than reading and
 // walking the file. The members, their order and their text are what that
 // tree's dump gave.
-void AppendTraces(std::string& line, const std::vector<Trace>& traces) {
+void AppendTraces(std::string& line, const std::vector<Trace>& traces, TracePlaces& places) {
   line += '[';
-  const char* separator = "";
-  for (const Trace& trace : traces) {
-    line += separator;
-    separator = ",";
-    AppendText(line, "{\"kind\":", trace.kind);
-    AppendText(line, ",\"where\":", trace.where);
-    AppendNumber(line, ",\"offset\":", trace.offset);
-    AppendText(line, ",\"text\":", trace.text, ",\"text_bytes\":");
-    if (trace.kind == "software") {
-      line += trace.editor ? ",\"editor\":true" : ",\"editor\":false";
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    if (i > 0) {
+      line += ',';
     }
-    line += '}';
+    const std::size_t at = line.size();
+    AppendTrace(line, traces[i]);
+    if (i < kPlacedTraces) {
+      places[i] = TracePlace{at, line.size() - at};
+    }
   }
   line += ']';
 }
 
+// The assessment's reasons are the file's traces that decided it, in their
+// order: each is found among those after the one before and its bytes are
+// copied; one not found there is written as a trace is.
+void AppendReasons(std::string& line, const std::vector<Trace>& reasons,
+                   const std::vector<Trace>& traces, const TracePlaces& places) {
+  line += '[';
+  std::size_t next = 0;
+  const std::size_t placed = std::min(traces.size(), kPlacedTraces);
+  for (std::size_t i = 0; i < reasons.size(); ++i) {
+    if (i > 0) {
+      line += ',';
+    }
+    std::size_t found = next;
+    while (found < placed && !(traces[found] == reasons[i])) {
+      ++found;
+    }
+    if (found < placed) {
+      line.append(line, places[found].at, places[found].length);
+      next = found + 1;
+    } else {
+      AppendTrace(line, reasons[i]);
+    }
+  }
+  line += ']';
+}
+
+}  // namespace
+
 std::string ReportJson(const FileResult& result, bool assessed) {
+  // One allocation for the line, mostly: a trace's members and their names
+  // take about 64 bytes beside its texts, and a reason is a trace again.
+  std::size_t length = 256 + result.path.size() + 64 * result.segments.size();
+  const auto traceBytes = [](const std::vector<Trace>& traces) {
+    std::size_t bytes = 0;
+    for (const Trace& trace : traces) {
+      bytes += 64 + trace.kind.size() + trace.where.size() + trace.text.size();
+    }
+    return bytes;
+  };
+  length += traceBytes(result.traces);
+  if (assessed && result.assessment) {
+    length += traceBytes(result.assessment->reasons);
+  }
   std::string line;
-  line.reserve(256 + 64 * (result.segments.size() + result.traces.size()));
+  line.reserve(length);
+  TracePlaces places;
   AppendText(line, "{\"path\":", result.path, ",\"path_bytes\":");
   line += result.Readable() ? ",\"readable\":true" : ",\"readable\":false";
   if (!result.Readable()) {
@@ -331,14 +426,18 @@ std::string ReportJson(const FileResult& result, bool assessed) {
   line += ']';
   if (verdict && result.tracesRead) {
     line += ",\"traces\":";
-    AppendTraces(line, result.traces);
+    AppendTraces(line, result.traces, places);
   }
   if (assessed) {
     if (verdict && result.assessment) {
       line += ",\"assessment\":{\"class\":\"";
       line += ClassName(result.assessment->assessed);
       line += "\",\"reasons\":";
-      AppendTraces(line, result.assessment->reasons);
+      if (result.tracesRead) {
+        AppendReasons(line, result.assessment->reasons, result.traces, places);
+      } else {
+        AppendReasons(line, result.assessment->reasons, {}, places);
+      }
       line += '}';
     } else {
       line += ",\"assessment\":null";

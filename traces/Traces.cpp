@@ -44,8 +44,20 @@ void traces_detail::AppendUtf8(std::string& out, std::uint32_t codePoint) {
 void traces_detail::InFileOrder(std::vector<Trace>& traces) {
   const auto earlier = [](const Trace& a, const Trace& b) { return a.offset < b.offset; };
   // Mostly in order already; the sort would take memory of its own even so.
-  if (!std::is_sorted(traces.begin(), traces.end(), earlier)) {
+  if (std::is_sorted(traces.begin(), traces.end(), earlier)) {
+    return;
+  }
+  // A file's few traces are put in place one by one, each after those of its
+  // offset before it, as a stable sort keeps them: the memory a stable sort
+  // takes for its merges cost more than the sort itself.
+  constexpr std::size_t kFewTraces = 32;
+  if (traces.size() > kFewTraces) {
     std::stable_sort(traces.begin(), traces.end(), earlier);
+    return;
+  }
+  for (auto next = traces.begin() + 1; next != traces.end(); ++next) {
+    const auto place = std::upper_bound(traces.begin(), next, *next, earlier);
+    std::rotate(place, next, next + 1);
   }
 }
 
