@@ -374,6 +374,16 @@ std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std:
       result.skipped = item.onlyIfJpeg && result.Readable() && !result.jpeg;
       if (!result.skipped) {
         result.printed = print(result);
+        // What is printed is all the output needs of the segments and
+        // traces, and the tally needs only the verdict and the class: a
+        // result waiting its turn holds its line alone, on the thread that
+        // made it (with the traces and their reasons, a scan held twice the
+        // memory and took twice the page faults).
+        result.segments = std::vector<SegmentFacts>();
+        result.traces = std::vector<Trace>();
+        if (result.assessment) {
+          result.assessment->reasons = std::vector<Trace>();
+        }
       }
     } catch (const std::bad_alloc&) {
       // The file's lines did not fit: it is told by name, in fewer words,
