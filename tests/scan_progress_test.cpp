@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -88,12 +89,23 @@ TEST(Progress, DrawsTheTotalOnceItIsKnown) {
     progress.Reading("in/a.jpg");
     progress.Done(true);
     progress.Total(4);
-    // The line is first drawn after half a second, then every tenth.
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // The line is first drawn after half a second, then every tenth; a busy
+    // machine may draw it later, so it is waited for, read under the lock
+    // that its drawing holds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        const std::unique_lock<std::mutex> lock = progress.Hold();
+        if (terminal.str().find(" s left: ") != std::string::npos) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   const std::string shown = terminal.str();
   const std::size_t drawn = shown.find("tessaroll-scan: 1 of 4 files, 1 with trace, ");
-  ASSERT_NE(drawn, std::string::npos) << shown;
+  ASSERT_NE(drawn, std::string::npos) << "not drawn within a minute: " << shown;
   EXPECT_NE(shown.find(" s left: in/a.jpg", drawn), std::string::npos) << shown;
 }
 

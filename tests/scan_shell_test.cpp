@@ -302,17 +302,31 @@ class Terminal {
   std::string name_;
 };
 
-// Scans a list fed through a FIFO, a name at once and a second later the
-// next, so that the scan runs past the half second after which progress
-// shows. Standard error goes to `errorFile` when one is given.
-ScanRun SlowScan(const QString& folder, const QStringList& options, const QString& errorFile) {
+// Scans a list fed through a FIFO, a name at once and the next only later,
+// so that the scan runs past the half second after which progress shows.
+// With `progressOn`, the terminal that standard error is, the next name comes
+// once the terminal shows the first one's progress (a busy machine may take
+// longer than usual to draw it), and what it showed is added to `shown`;
+// otherwise, where no progress is to show, it comes a second later. Standard
+// error goes to `errorFile` when one is given.
+ScanRun SlowScan(const QString& folder, const QStringList& options, const QString& errorFile,
+                 Terminal* progressOn = nullptr, std::string* shown = nullptr) {
   const std::string fifo = folder.toStdString() + "/slow.list";
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::thread feeder([&fifo] {
+  std::thread feeder([&fifo, progressOn, shown] {
     const int fd = ::open(fifo.c_str(), O_WRONLY);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, "in/c.jpg\n", 9), 9);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    if (progressOn == nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (shown->find("files/s: in/c.jpg") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        *shown += progressOn->ReadAll();
+      }
+    }
     EXPECT_EQ(::write(fd, "in/a found.jpg\n", 15), 15);
     ::close(fd);
   });
@@ -322,19 +336,22 @@ ScanRun SlowScan(const QString& folder, const QStringList& options, const QStrin
     process.setStandardErrorFile(errorFile);
   }
   process.start(QString(TESSAROLL_SCAN), options + QStringList{"--files-from", "slow.list"});
-  EXPECT_TRUE(process.waitForFinished(30000));
+  EXPECT_TRUE(process.waitForFinished(90000)) << "tessaroll-scan did not end";
   feeder.join();
   ::unlink(fifo.c_str());
+  if (progressOn != nullptr) {
+    *shown += progressOn->ReadAll();
+  }
   return {process.exitCode(), process.readAllStandardOutput().toStdString(),
           process.readAllStandardError().toStdString()};
 }
 
 TEST_F(ShellTest, ProgressShowsOnATerminalAndIsClearedBeforeTheSummary) {
   Terminal terminal;
-  const ScanRun run = SlowScan(folder_.path(), {"--json"}, terminal.Name());
+  std::string shown;
+  const ScanRun run = SlowScan(folder_.path(), {"--json"}, terminal.Name(), &terminal, &shown);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Lines(run.out).size(), 2u);
-  const std::string shown = terminal.ReadAll();
   const std::string drawn = "\rtessaroll-scan: 1 files, 1 with trace, ";
   EXPECT_NE(shown.find(drawn), std::string::npos) << shown;
   EXPECT_NE(shown.find("files/s: in/c.jpg"), std::string::npos) << shown;
@@ -377,7 +394,10 @@ TEST_F(ShellTest, InterruptClearsTheProgressLineBeforeTheProgramEnds) {
   process.start(QString(TESSAROLL_SCAN), {"--json", "--files-from", "held.list"});
   ASSERT_TRUE(process.waitForStarted(30000));
   std::string shown;
-  for (int wait = 0; wait < 300 && shown.find("files/s") == std::string::npos; ++wait) {
+  // A busy machine may take longer than usual to draw the line.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shown.find("files/s: in/c.jpg") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     shown += terminal.ReadAll();
   }
