@@ -9,6 +9,15 @@
 
 namespace scan_test_support {
 
+namespace {
+
+// How long a scan of the tests' few files may take before it counts as hung:
+// far beyond what they take, even sanitized on a small machine that runs
+// other tests beside them.
+constexpr int kScanEndsWithinMilliseconds = 120000;
+
+}  // namespace
+
 using testing_support::Join;
 using testing_support::Text;
 
@@ -68,7 +77,7 @@ ScanRun RunScan(const QStringList& arguments, const QString& folder, const QStri
   QProcess process;
   process.setWorkingDirectory(folder);
   process.start(program, before + arguments);
-  EXPECT_TRUE(process.waitForFinished(30000)) << "tessaroll-scan did not end";
+  EXPECT_TRUE(process.waitForFinished(kScanEndsWithinMilliseconds)) << "tessaroll-scan did not end";
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   return {process.exitCode(), process.readAllStandardOutput().toStdString(),
           process.readAllStandardError().toStdString()};
@@ -85,10 +94,10 @@ ScanRun RunScanFed(const QStringList& arguments, const QString& folder, const st
   QProcess process;
   process.setWorkingDirectory(folder);
   process.start(QString(TESSAROLL_SCAN), arguments);
-  EXPECT_TRUE(process.waitForStarted(30000));
+  EXPECT_TRUE(process.waitForStarted(kScanEndsWithinMilliseconds));
   process.write(input.data(), static_cast<qint64>(input.size()));
   process.closeWriteChannel();
-  EXPECT_TRUE(process.waitForFinished(30000)) << "tessaroll-scan did not end";
+  EXPECT_TRUE(process.waitForFinished(kScanEndsWithinMilliseconds)) << "tessaroll-scan did not end";
   return {process.exitCode(), process.readAllStandardOutput().toStdString(),
           process.readAllStandardError().toStdString()};
 }

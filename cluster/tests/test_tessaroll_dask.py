@@ -20,6 +20,7 @@ import textwrap
 import threading
 import time
 import urllib.request
+import warnings
 
 import psutil
 import pytest
@@ -431,6 +432,21 @@ class RunningCluster:
             cwd=self.folder))
         return self.workers[-1]
 
+    def wait_for_workers(self, count):
+        """Waits until `count` workers have joined the scheduler, for a test
+        whose run must find them there: on a busy machine a worker can take
+        longer to start than a short --connect-timeout."""
+        from distributed import Client, Security
+        security = Security(tls_ca_file=str(self.folder / "ca.pem"),
+                            tls_client_cert=str(self.folder / "cert.pem"),
+                            tls_client_key=str(self.folder / "key.pem"), require_encryption=True)
+        # Tornado's own deprecation warnings, for a client made outside a
+        # running event loop, say nothing about this program.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            with Client(self.address, security=security, timeout=60) as client:
+                client.wait_for_workers(count, timeout=60)
+
     def close(self):
         for process in self.workers + [self.scheduler]:
             if process.poll() is None:
@@ -526,7 +542,8 @@ def results_or_not_scanned(done, expected, reason):
 
 def mid_run(cluster, arguments, cwd, end):
     """tessaroll-dask on the running cluster, with `end` called once the
-    first result is out; what it wrote, within a minute."""
+    first result is out; what it wrote, within a minute, and in `told_after`
+    the seconds from `end` to its end."""
     process = subprocess.Popen(
         [sys.executable, str(PROGRAM), "--scheduler", cluster.address, "--security",
          str(cluster.settings), *arguments], cwd=cwd, stdout=subprocess.PIPE,
@@ -537,13 +554,16 @@ def mid_run(cluster, arguments, cwd, end):
     try:
         first = process.stdout.readline()
         end()
+        ended = time.monotonic()
         stdout = first + process.stdout.read()
         stderr = process.stderr.read()
         process.wait()
     finally:
         limit.cancel()
     assert process.returncode != -signal.SIGKILL, "still running after a minute"
-    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+    done = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+    done.told_after = time.monotonic() - ended
+    return done
 
 
 def test_a_running_cluster_left_without_workers_mid_run_is_told(corpus_copies, tmp_path):
@@ -553,6 +573,7 @@ def test_a_running_cluster_left_without_workers_mid_run_is_told(corpus_copies, t
         """)
     with running_cluster(tmp_path / "cluster", fakes) as cluster:
         worker = cluster.add_worker()
+        cluster.wait_for_workers(1)
         done = mid_run(cluster, ["--connect-timeout", "2", "--files-per-task", "2", "--json",
                                  "corpus"], corpus_copies, worker.kill)
         address = cluster.address
@@ -573,12 +594,12 @@ def test_a_scheduler_that_dies_mid_run_is_told_as_such(corpus_copies, tmp_path):
         """)
     with running_cluster(tmp_path / "cluster", fakes) as cluster:
         cluster.add_worker()
-        started = time.monotonic()
+        cluster.wait_for_workers(1)
         done = mid_run(cluster, ["--files-per-task", "2", "--json", "corpus"], corpus_copies,
                        cluster.scheduler.kill)
         address = cluster.address
     # Told at once, not after the time it takes to give up reconnecting.
-    assert time.monotonic() - started < 30
+    assert done.told_after < 30
     assert done.returncode == 2
     assert done.stderr.splitlines()[0] == (
         b"tessaroll-dask: lost the connection to the scheduler at %s before the scan was done; "

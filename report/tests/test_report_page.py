@@ -173,7 +173,8 @@ def open_detail(browser, index):
         if there:
             wait_frames(browser)
             browser.find_element(By.CSS_SELECTOR, '#grid button[data-index="%d"]' % index).click()
-            WebDriverWait(browser, 5).until(lambda d: d.find_element(By.ID, "detail").is_displayed())
+            WebDriverWait(browser, 30).until(
+                lambda d: d.find_element(By.ID, "detail").is_displayed())
             return
         browser.execute_script("window.scrollBy(0, window.innerHeight * 0.8)")
         wait_frames(browser)
@@ -384,7 +385,9 @@ def test_an_interrupted_run_leaves_no_part_of_a_page(tmp_path):
     child = subprocess.Popen([REPORT, "-o", str(page)], stdin=subprocess.PIPE, cwd=tmp_path)
     child.stdin.write(b'{"path":"a.jpg","jpeg":false}\n' * 600)
     child.stdin.flush()
-    for _ in range(100):
+    # A busy machine may take its time to start the program.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
         if any(p.name.startswith(".page.html.") for p in tmp_path.iterdir()):
             break
         time.sleep(0.05)

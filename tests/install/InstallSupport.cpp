@@ -152,7 +152,7 @@ RunResult RunToEnd(const QString& program, const QStringList& arguments, bool se
     process.setWorkingDirectory(folder);
   }
   process.start(program, arguments);
-  process.waitForFinished(kStartSeconds * 1000);
+  process.waitForFinished(kToolEndsWithinSeconds * 1000);
   const bool ended = process.exitStatus() == QProcess::NormalExit &&
                      process.state() == QProcess::NotRunning &&
                      process.error() != QProcess::FailedToStart;

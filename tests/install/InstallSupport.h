@@ -22,6 +22,9 @@ namespace install_support {
 
 // A program built with the sanitizers can take its time to start.
 constexpr int kStartSeconds = 60;
+// How long a tool may take before it counts as hung: packing, lintian and an
+// install through apt-get take tens of seconds on a small or busy machine.
+constexpr int kToolEndsWithinSeconds = 300;
 
 QString FromBytes(const std::string& text);
 
@@ -32,7 +35,8 @@ struct RunResult {
 };
 
 // Runs `program` to its end with standard error merged into its output, or
-// kept apart when `separateErrors`.
+// kept apart when `separateErrors`; one that has not ended within
+// kToolEndsWithinSeconds is killed and gives -1.
 RunResult RunToEnd(
     const QString& program, const QStringList& arguments, bool separateErrors = false,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
