@@ -215,6 +215,14 @@ const OptionSpec kOptions[] = {
      "a closing line of counts on standard error, also when\n"
      "it is no terminal",
      [](ScanOptions& o, const std::string&) { o.summary = SummaryMode::kAlways; }},
+    {OptionGroup::kWhatToWrite, "summary-json", '\0', nullptr,
+     "the summary for programs: one JSON object of counts\n"
+     "as the last line of standard error, also when it is\n"
+     "no terminal (its members are in the manual)",
+     [](ScanOptions& o, const std::string&) {
+       o.summary = SummaryMode::kAlways;
+       o.summaryJson = true;
+     }},
     {OptionGroup::kWhatToWrite, "no-summary", '\0', nullptr, "no closing line, also on a terminal",
      [](ScanOptions& o, const std::string&) { o.summary = SummaryMode::kNever; }},
     {OptionGroup::kWhatToWrite, "no-progress", '\0', nullptr,

@@ -40,6 +40,9 @@ struct ScanOptions {
   // Only the paths that a scan would read, in its order; nothing is read.
   bool listOnly = false;
   SummaryMode summary = SummaryMode::kAuto;
+  // The summary as one JSON object of counts, for programs, instead of the
+  // line for people.
+  bool summaryJson = false;
   bool progress = true;
   // The traces in the text report; --json has them unless `traces` is off.
   bool explain = false;

@@ -124,6 +124,31 @@ class Tally {
                   Count(clean_), Count(notJpeg_), Count(unreadable_), skipped, assessed, seconds);
     return line;
   }
+  // The same counts for programs, as one JSON object whose members are
+  // always these, in this order: a count that this scan did not keep (the
+  // skipped files without --all-files, the classes when nothing was
+  // assessed) is null rather than left out.
+  std::string SummaryJson(double seconds) const {
+    char line[400];
+    char skipped[32] = "null";
+    char assessed[128] = "null";
+    if (countSkipped_) {
+      std::snprintf(skipped, sizeof skipped, "%llu", Count(skipped_));
+    }
+    if (countAssessed_) {
+      std::snprintf(assessed, sizeof assessed,
+                    "{\"edited\":%llu,\"likely-edited\":%llu,\"no-evidence\":%llu}",
+                    Count(assessed_[static_cast<int>(AssessmentClass::kEdited)]),
+                    Count(assessed_[static_cast<int>(AssessmentClass::kLikelyEdited)]),
+                    Count(assessed_[static_cast<int>(AssessmentClass::kNoEvidence)]));
+    }
+    std::snprintf(line, sizeof line,
+                  "{\"scanned\":%llu,\"with_trace\":%llu,\"clean\":%llu,\"not_jpeg\":%llu,"
+                  "\"unreadable\":%llu,\"skipped\":%s,\"assessed\":%s,\"seconds\":%.2f}",
+                  Count(scanned_), Count(found_), Count(clean_), Count(notJpeg_),
+                  Count(unreadable_), skipped, assessed, seconds);
+    return line;
+  }
 
  private:
   static unsigned long long Count(std::uint64_t count) {
@@ -633,7 +658,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   if (ShowSummary(options, environment)) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    WriteLine(err, tally.Summary(seconds));
+    WriteLine(err, options.summaryJson ? tally.SummaryJson(seconds) : tally.Summary(seconds));
   }
   return status;
 }

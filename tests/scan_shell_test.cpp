@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
 #include <csignal>
 
 #include <atomic>
@@ -211,6 +212,96 @@ TEST_F(ShellTest, SummaryCountsEachKindOnStandardErrorOnly) {
   // Standard error is a pipe here: no summary unless asked.
   EXPECT_EQ(Scan({"in/c.jpg"}).err, "");
   EXPECT_EQ(Scan({"--summary", "--no-summary", "in/c.jpg"}).err, "");
+}
+
+struct SummaryRow {
+  const char* name;
+  QStringList arguments;
+  // The JSON summary up to its time, and the line for people up to its time.
+  const char* json;
+  const char* line;
+};
+
+const SummaryRow kSummaryRows[] = {
+    {"each kind once, a file twice",
+     {"in", "in/c.jpg"},
+     R"({"scanned":6,"with_trace":3,"clean":1,"not_jpeg":1,"unreadable":1,"skipped":null,)"
+     R"("assessed":null,"seconds":)",
+     "tessaroll-scan: 6 files scanned: 3 with trace, 1 clean, 1 not JPEG, 1 unreadable, "},
+    {"one file",
+     {"in/c.jpg"},
+     R"({"scanned":1,"with_trace":1,"clean":0,"not_jpeg":0,"unreadable":0,"skipped":null,)"
+     R"("assessed":null,"seconds":)",
+     "tessaroll-scan: 1 file scanned: 1 with trace, 0 clean, 0 not JPEG, 0 unreadable, "},
+    {"every file judged by its bytes",
+     {"--all-files", "in"},
+     R"({"scanned":3,"with_trace":2,"clean":1,"not_jpeg":0,"unreadable":0,"skipped":1,)"
+     R"("assessed":null,"seconds":)",
+     "tessaroll-scan: 3 files scanned: 2 with trace, 1 clean, 0 not JPEG, 0 unreadable, "
+     "1 skipped, "},
+    {"assessed in JSON",
+     {"--json", "in"},
+     R"({"scanned":5,"with_trace":2,"clean":1,"not_jpeg":1,"unreadable":1,"skipped":null,)"
+     R"("assessed":{"edited":2,"likely-edited":1,"no-evidence":0},"seconds":)",
+     "tessaroll-scan: 5 files scanned: 2 with trace, 1 clean, 1 not JPEG, 1 unreadable, "
+     "2 edited, 1 likely-edited, 0 no-evidence, "},
+    {"names by class, with the skipped",
+     {"--files-assessed", "edited", "--all-files", "in"},
+     R"({"scanned":3,"with_trace":2,"clean":1,"not_jpeg":0,"unreadable":0,"skipped":1,)"
+     R"("assessed":{"edited":2,"likely-edited":1,"no-evidence":0},"seconds":)",
+     "tessaroll-scan: 3 files scanned: 2 with trace, 1 clean, 0 not JPEG, 0 unreadable, "
+     "1 skipped, 2 edited, 1 likely-edited, 0 no-evidence, "},
+};
+
+class SummaryForProgramsTest : public ShellTest, public testing::WithParamInterface<SummaryRow> {};
+
+TEST_P(SummaryForProgramsTest, HoldsTheCountsOfTheLineForPeopleAsTheLastLine) {
+  const SummaryRow& row = GetParam();
+  const ScanRun people = Scan(QStringList{"--summary"} + row.arguments);
+  const ScanRun programs = Scan(QStringList{"--summary-json"} + row.arguments);
+  const std::vector<std::string> peopleLines = Lines(people.err);
+  const std::vector<std::string> programLines = Lines(programs.err);
+  ASSERT_FALSE(peopleLines.empty()) << people.err;
+  ASSERT_EQ(programLines.size(), peopleLines.size()) << programs.err;
+  const std::string line = peopleLines.back();
+  const std::string json = programLines.back();
+  EXPECT_EQ(line.rfind(row.line, 0), 0u) << line;
+  EXPECT_EQ(json.rfind(row.json, 0), 0u) << json;
+  // Both end in the time, with two decimals, then only the unit or the brace.
+  EXPECT_TRUE(std::regex_search(line, std::regex("[0-9]+\\.[0-9][0-9] s$"))) << line;
+  EXPECT_TRUE(std::regex_search(json, std::regex("[0-9]+\\.[0-9][0-9]\\}$"))) << json;
+  const QJsonObject object = ParseLine(json);
+  EXPECT_EQ(object.keys().size(), 8) << json;
+  // The rest is what it always is: the complaints before it, the results.
+  EXPECT_EQ(std::vector<std::string>(programLines.begin(), programLines.end() - 1),
+            std::vector<std::string>(peopleLines.begin(), peopleLines.end() - 1));
+  EXPECT_EQ(programs.out, people.out);
+  EXPECT_EQ(programs.status, people.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SummaryForProgramsTest, testing::ValuesIn(kSummaryRows),
+                         [](const testing::TestParamInfo<SummaryRow>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(ShellTest, SummaryForProgramsIsWrittenAlwaysUnlessRefusedAfterIt) {
+  // Standard error is a pipe here: written as --summary is.
+  EXPECT_EQ(Scan({"--summary-json", "--no-summary", "in/c.jpg"}).err, "");
+  const ScanRun last = Scan({"--no-summary", "--summary-json", "in/c.jpg"});
+  ASSERT_EQ(Lines(last.err).size(), 1u) << last.err;
+  EXPECT_EQ(ParseLine(Lines(last.err)[0]).value("scanned").toInt(), 1);
+  // --summary after it keeps the form for programs.
+  const ScanRun both = Scan({"--summary-json", "--summary", "in/c.jpg"});
+  ASSERT_EQ(Lines(both.err).size(), 1u) << both.err;
+  EXPECT_EQ(both.err.front(), '{') << both.err;
+  // A scan that cannot start writes no summary of a scan that did not run.
+  const ScanRun refused = Scan({"--summary-json", "--captions", "none.dat", "in/c.jpg"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err.find('{'), std::string::npos) << refused.err;
 }
 
 TEST_F(ShellTest, JsonLinesAreTheSameWhateverElseIsAsked) {
