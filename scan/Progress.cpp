@@ -189,6 +189,10 @@ void Progress::DrawLocked() {
   // The results written since the last redraw go out first, so that they
   // stand above the line rather than behind it.
   out_.flush();
+  // Before the line is out: a signal that comes as soon as it shows must
+  // find it to clear. Clearing a row that the line has not reached yet
+  // costs nothing, as the line starts with a return.
+  lineShown.store(true);
   // One write, so the terminal never shows the line half drawn.
   terminal_ << std::string(drawn_ ? kClearLine : "\r") +
                    Line(done_.load(std::memory_order_relaxed),
@@ -196,5 +200,4 @@ void Progress::DrawLocked() {
                         total_.load(std::memory_order_relaxed))
             << std::flush;
   drawn_ = true;
-  lineShown.store(true);
 }
