@@ -694,7 +694,7 @@ def test_each_task_gets_its_names_on_standard_input_and_results_stream(corpus_co
     for call in calls:
         arguments = call["arguments"]
         assert arguments[arguments.index("--files-from") + 1] == "-"
-        assert "-0" in arguments and "--summary" in arguments and "--json" in arguments
+        assert "-z" in arguments and "--summary-json" in arguments and "--json" in arguments
         assert call["names"] == "" or call["names"].endswith("\0")
     names = [name for task in sorted(tasks, key=lambda task: task["names"])
              for name in task["names"].split("\0")[:-1]]
@@ -741,7 +741,7 @@ def test_large_files_make_tasks_of_fewer_files(tmp_path):
     # A scanner that does not take the list NUL-separated, nor writes -l so.
     (["-l"], """\
         if "--list-files" not in sys.argv:
-            sys.argv.remove("-0")
+            sys.argv = [argument for argument in sys.argv if argument not in ("-0", "-z", "-Z")]
         real()
         """),
     # A result lost on the way, the summary kept.
@@ -856,7 +856,8 @@ def test_a_scanner_that_refuses_to_list_is_told_not_silent(tmp_path):
 
 
 def test_a_wrong_command_line_gives_status_2_before_any_cluster():
-    for arguments in (["--files-per-task", "0", "x"], ["--no-such-option", "x"], []):
+    for arguments in (["--files-per-task", "0", "x"], ["--no-such-option", "x"], [],
+                      ["--all-files", "x"]):
         done = dask(*arguments, timeout=30)
         assert done.returncode == 2, arguments
         assert done.stdout == b""
@@ -886,7 +887,8 @@ def help_options(text, headings=None):
 # The groups of tessaroll-dask's --help whose options are the scanner's own,
 # handed on to it or followed here with the scanner's meaning.
 SCANNER_GROUPS = ("the list of files", "what is shown",
-                  "handed to tessaroll-scan on the workers, with the meaning it gives them")
+                  "handed to tessaroll-scan on the workers, with the meaning it gives them",
+                  "handed to tessaroll-scan --list-files here, with the meaning it gives them")
 
 
 def test_each_option_handed_to_the_scanner_is_one_of_its_own():
@@ -1010,3 +1012,91 @@ def test_progress_is_drawn_on_a_terminal_and_nowhere_else(corpus_copies, tmp_pat
 
     done = dask(*command[2:], path=fakes, cwd=corpus_copies)
     assert done.stderr == b""
+
+
+@pytest.fixture(scope="module")
+def editors_table(tmp_path_factory):
+    """A table of editors without Photoshop, so that its traces are no
+    editor's."""
+    table = tmp_path_factory.mktemp("editors") / "editors.txt"
+    table.write_text("# only one\nGIMP\n")
+    return table
+
+
+# Options of the scanner's that tessaroll-dask hands on, each row with the
+# options its output needs and those whose effect it checks; the tree.
+FORWARDED = [
+    ("walk", ["--json"], ["--ext", "JPG,jpeg", "--exclude", "b*", "--exclude", "sub",
+                          "--max-depth", "1"], "odd"),
+    ("links followed", ["--files-without-trace"], ["-L", "--max-depth", "3"], "odd"),
+    ("names by class, NUL-ended", [], ["--files-assessed", "edited", "-Z", "--exclude", "c*"],
+     "odd"),
+    ("names by two classes", [], ["--files-assessed", "likely-edited", "--files-assessed",
+                                  "no-evidence"], "corpus"),
+    ("editors in JSON", ["--json"], ["--editors", "TABLE"], "corpus"),
+    ("editors explained", ["--explain"], ["--editors", "TABLE"], "corpus"),
+]
+
+
+@pytest.mark.parametrize("kept, forwarded, tree", [row[1:] for row in FORWARDED],
+                         ids=[row[0] for row in FORWARDED])
+def test_options_handed_on_give_the_scanners_bytes(odd_tree, editors_table, kept, forwarded,
+                                                   tree):
+    forwarded = [str(editors_table) if argument == "TABLE" else argument
+                 for argument in forwarded]
+    paths = [str(odd_tree), str(odd_tree / "sub") + "/"] if tree == "odd" else [str(CORPUS)]
+    expected = scan(*kept, *forwarded, *paths)
+    # The options make a difference, or the comparison would show nothing.
+    assert expected.stdout != scan(*kept, *paths).stdout
+    done = dask("--workers", "2", "--files-per-task", "4", *kept, *forwarded, *paths)
+    assert done.stdout == expected.stdout
+    assert done.stderr == expected.stderr
+    assert done.returncode == expected.returncode
+
+
+def summary_members(stderr):
+    """The complaints and the --summary-json object of a run, the time left
+    out, with the order of the members."""
+    lines = stderr.splitlines()
+    summary = json.loads(lines[-1])
+    assert isinstance(summary.pop("seconds"), float), lines[-1]
+    return lines[:-1], list(summary.items())
+
+
+@pytest.mark.parametrize("output", [["--json"], ["-l", "-0"], []], ids=["json", "names", "text"])
+def test_the_summary_for_programs_adds_up_the_tasks_summaries(corpus_copies, tmp_path, output):
+    (tmp_path / "text.jpg").write_bytes(b"no picture")
+    paths = [str(corpus_copies / "corpus"), str(tmp_path / "text.jpg"), str(tmp_path / "none.jpg")]
+    expected = scan("--summary-json", *output, *paths)
+    done = dask("--workers", "2", "--files-per-task", "7", "--summary-json", *output, *paths)
+    assert done.stdout == expected.stdout
+    assert summary_members(done.stderr) == summary_members(expected.stderr)
+    assert dict(summary_members(done.stderr)[1])["scanned"] == FILES + 2
+
+
+def test_the_summary_for_programs_counts_lost_files_as_unreadable(corpus_copies, tmp_path):
+    fakes = fake_scanner(tmp_path / "dying", """\
+        if b"Nikon.jpg" in names:
+            os.kill(os.getpid(), signal.SIGKILL)
+        real()
+        """)
+    done = dask("--workers", "1", "--files-per-task", "1", "--retries", "0", "--summary-json",
+                "--json", "corpus", path=fakes, cwd=corpus_copies)
+    whole = dict(summary_members(scan("--summary-json", "--json", "corpus",
+                                      cwd=corpus_copies).stderr)[1])
+    lost = dict(summary_members(scan("--summary-json", "--json", "corpus/Nikon.jpg",
+                                     cwd=corpus_copies).stderr)[1])
+    # The whole scan, less what the lost file's scan counts, plus one file
+    # that could not be read.
+    expected = {name: value - lost[name] for name, value in whole.items()
+                if isinstance(value, int)}
+    expected["assessed"] = {name: value - lost["assessed"][name]
+                            for name, value in whole["assessed"].items()}
+    expected["skipped"] = None
+    expected["scanned"] += 1
+    expected["unreadable"] += 1
+    complaints, members = summary_members(done.stderr)
+    assert dict(members) == expected
+    assert [name for name, _ in members] == list(whole)
+    assert len(complaints) == 1 and b'Cannot read "corpus/Nikon.jpg"' in complaints[0]
+    assert done.returncode == 2
