@@ -1,5 +1,6 @@
 #include "traces/Editors.h"
 
+#include <bitset>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -97,10 +98,17 @@ const EditorTable& EditorTable::Shipped() {
 bool EditorTable::Names(const std::string& software) const {
   std::string name;
   name.reserve(software.size());
+  // A pattern whose first letter the name lacks is passed over without a
+  // search: most of the table's names share no letter with a camera's.
+  std::bitset<256> present;
   for (const char c : software) {
     name += Lower(c);
+    present.set(static_cast<unsigned char>(name.back()));
   }
   for (const std::string& pattern : patterns_) {
+    if (!present.test(static_cast<unsigned char>(pattern.front()))) {
+      continue;
+    }
     for (std::size_t at = name.find(pattern); at != std::string::npos;
          at = name.find(pattern, at + 1)) {
       const std::size_t end = at + pattern.size();

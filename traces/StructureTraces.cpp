@@ -1,5 +1,7 @@
 #include "traces/StructureTraces.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace traces_detail {
@@ -18,14 +20,19 @@ bool SameSize(std::uint32_t exif, std::uint32_t frame) {
   return frame >= exif && frame - exif < kBlockSlack;
 }
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
+// A number in decimal, or in hexadecimal with capital letters.
+void AppendNumber(std::string& text, std::uint64_t number, int base) {
+  char digits[24];
+  char* const end = std::to_chars(digits, digits + sizeof digits, number, base).ptr;
+  for (char* digit = digits; digit != end; ++digit) {
+    text += static_cast<char>(std::toupper(static_cast<unsigned char>(*digit)));
+  }
 }
 
-std::string SizeText(std::uint32_t width, std::uint32_t height) {
-  return std::to_string(width) + " x " + std::to_string(height);
+void AppendSize(std::string& text, std::uint32_t width, std::uint32_t height) {
+  AppendNumber(text, width, 10);
+  text += " x ";
+  AppendNumber(text, height, 10);
 }
 
 }  // namespace
@@ -35,8 +42,12 @@ std::optional<Trace> DimensionsTrace(std::uint32_t exifWidth, std::uint32_t exif
   if (SameSize(exifWidth, frame.width) && SameSize(exifHeight, frame.height)) {
     return std::nullopt;
   }
-  std::string text =
-      "EXIF " + SizeText(exifWidth, exifHeight) + ", image " + SizeText(frame.width, frame.height);
+  // Made in place: this runs for nearly every file with EXIF.
+  std::string text = "EXIF ";
+  text.reserve(48);
+  AppendSize(text, exifWidth, exifHeight);
+  text += ", image ";
+  AppendSize(text, frame.width, frame.height);
   if (SameSize(exifWidth, frame.height) && SameSize(exifHeight, frame.width)) {
     text += kTurnedText;
   }
@@ -53,9 +64,19 @@ std::optional<FrameSize> ThumbnailFrame(ByteSpan thumbnail) {
 }
 
 Trace ThumbnailTrace(std::uint64_t at, std::size_t length, const std::optional<FrameSize>& frame) {
-  const std::string size = frame ? SizeText(frame->width, frame->height) : "no frame header";
-  return Trace{"thumbnail", "EXIF thumbnail", at,
-               size + " at " + Hex(at) + ", " + std::to_string(length) + " bytes"};
+  std::string text;
+  text.reserve(48);
+  if (frame) {
+    AppendSize(text, frame->width, frame->height);
+  } else {
+    text += "no frame header";
+  }
+  text += " at 0x";
+  AppendNumber(text, at, 16);
+  text += ", ";
+  AppendNumber(text, length, 10);
+  text += " bytes";
+  return Trace{"thumbnail", "EXIF thumbnail", at, text};
 }
 
 std::optional<Trace> QuantizationTrace(const std::vector<QuantizationTable>& tables,
@@ -133,9 +154,9 @@ std::optional<Trace> TrailerTrace(ByteSource& source, std::uint64_t scanAt) {
   const std::uint64_t at = from + *end;
   const std::uint64_t count = size - at;
   const bool image = count >= 2 && tail[*end] == 0xFF && tail[*end + 1] == 0xD8;
-  return Trace{"trailer", "after end of image", at,
-               std::to_string(count) + (count == 1 ? " byte" : " bytes") +
-                   (image ? kSecondImageText : "")};
+  return Trace{
+      "trailer", "after end of image", at,
+      std::to_string(count) + (count == 1 ? " byte" : " bytes") + (image ? kSecondImageText : "")};
 }
 
 }  // namespace traces_detail
