@@ -45,6 +45,12 @@ namespace {
 constexpr std::uint64_t kPictureSize = 10'000'000;
 constexpr int kRounds = 5;
 constexpr int kColdRounds = 3;
+// A load of 10 MB takes a few milliseconds, which one busy moment of a shared
+// machine doubles: the smaller files get more rounds, so that their median
+// stands, while the 1 GB file keeps its few rounds of a second each.
+constexpr std::uint64_t kSmallFile = 200'000'000;
+constexpr int kSmallFileRounds = 21;
+constexpr int kSmallFileColdRounds = 7;
 
 void PadToSize(const std::string& path, std::uint64_t targetSize, char code) {
   std::ifstream in(path, std::ios::binary);
@@ -202,7 +208,8 @@ bool MeasureFile(const std::string& program, const std::string& path, long empty
   std::vector<double> analyses;
   long windowPeak = 0;
   long readPeak = 0;
-  for (int i = 0; i < kRounds; ++i) {
+  const bool small = fileSize <= kSmallFile;
+  for (int i = 0; i < (small ? kSmallFileRounds : kRounds); ++i) {
     reads.push_back(ChildSeconds({program, "read", path}, peak));
     readPeak = std::max(readPeak, peak);
     largeReads.push_back(ChildSeconds({program, "read-large", path}, peak));
@@ -212,7 +219,7 @@ bool MeasureFile(const std::string& program, const std::string& path, long empty
   }
   std::vector<double> coldReads;
   std::vector<double> coldLoads;
-  for (int i = 0; i < kColdRounds; ++i) {
+  for (int i = 0; i < (small ? kSmallFileColdRounds : kColdRounds); ++i) {
     Evict(path);
     coldReads.push_back(ChildSeconds({program, "read-large", path}, peak));
     Evict(path);
