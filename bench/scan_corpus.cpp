@@ -39,6 +39,7 @@
 #include "Spawn.h"
 #include "jpeg/FileByteSource.h"
 #include "jpeg/FrameHeader.h"
+#include "jpeg/HeaderWalk.h"
 #include "traces/Traces.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "fuzz/InputChecks.h"
 #include "jpeg/ByteSource.h"
+#include "jpeg/HeaderWalk.h"
 #include "traces/Traces.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "jpeg/HeaderWalk.h"
+
 namespace traces_detail {
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jpeg/FrameHeader.h"
+#include "jpeg/HeaderWalk.h"
 #include "traces/SegmentBytes.h"
 #include "traces/StructureTraces.h"
 

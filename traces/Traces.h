@@ -2,8 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,26 +42,6 @@ void PrintTo(const Trace& trace, std::ostream* out);
 // traces it would have given; only the source's own read failure is thrown.
 std::vector<Trace> ReadTraces(ByteSource& source);
 inline constexpr std::size_t kTrailerLook = 4096;
-
-// A segment of the header as the walk hands it over: its marker's second
-// byte, where its bytes after the length field begin in the file, and those
-// bytes (cut at the end of the file). The bytes are valid only during the
-// visit.
-struct HeaderSegment {
-  std::uint8_t code = 0;
-  std::uint64_t offset = 0;
-  ByteSpan bytes;
-};
-
-// Walks the marker segments from the start-of-image marker to the start of
-// scan (or the end of image, or the first bytes that are not a marker), as the
-// JPEG standard lays them out: any number of 0xFF fill bytes before a marker,
-// no length after SOI, EOI, RSTn and TEM. Reads each marker's code and length,
-// and the bytes of a segment only when `wanted` asks for its code. Gives the
-// offset of the start-of-scan marker when the walk ended at one.
-std::optional<std::uint64_t> WalkHeader(ByteSource& source,
-                                        const std::function<bool(std::uint8_t code)>& wanted,
-                                        const std::function<void(const HeaderSegment&)>& visit);
 
 // The readers of one segment each: `bytes` are the segment's bytes after the
 // length field, `offset` the file offset of their first byte. Each gives

@@ -1,14 +1,10 @@
-// The walk over the header's marker segments, as ITU-T T.81 B.1.1 lays them
-// out. It stands apart from JpgFile::ScanMarkers, whose walk keeps its own
-// rules for the verdict.
+#include "jpeg/HeaderWalk.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "jpeg/HeaderMarkers.h"
-#include "traces/SegmentBytes.h"
-#include "traces/Traces.h"
 
 using namespace header_markers;
 
@@ -52,7 +48,7 @@ std::optional<std::uint64_t> WalkHeader(ByteSource& source,
     if (head.size < 4) {
       return std::nullopt;
     }
-    const std::uint16_t length = traces_detail::BigEndian16(head.data + 2);
+    const std::uint16_t length = static_cast<std::uint16_t>((head[2] << 8) | head[3]);
     if (length < 2) {
       return std::nullopt;
     }
