@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-std::uint8_t* ReadRoom::Get(std::size_t size) {
+std::uint8_t* ReadBuffer::Get(std::size_t size) {
   if (size > size_ || !bytes_) {
     // Left unfilled: whoever asks fills what it uses.
     bytes_.reset(new std::uint8_t[size == 0 ? 1 : size]);
@@ -12,8 +12,8 @@ std::uint8_t* ReadRoom::Get(std::size_t size) {
   return bytes_.get();
 }
 
-FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular, ReadRoom* room)
-    : file_(path, listedAsRegular), room_(room) {
+FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular, ReadBuffer* buffer)
+    : file_(path, listedAsRegular), lent_(buffer) {
   if (file_.Size() <= kReadWholeLimit) {
     // The read fills every byte or throws.
     whole_ = Buffer(static_cast<std::size_t>(file_.Size()));
@@ -24,7 +24,7 @@ FileByteSource::FileByteSource(const std::string& path, bool listedAsRegular, Re
 }
 
 std::uint8_t* FileByteSource::Buffer(std::size_t size) {
-  return (room_ != nullptr ? *room_ : own_).Get(size);
+  return (lent_ != nullptr ? *lent_ : own_).Get(size);
 }
 
 ByteSpan FileByteSource::View(std::uint64_t offset, std::size_t length) {
@@ -93,7 +93,7 @@ ByteSpan FileByteSource::ViewInNewBlock(std::uint64_t offset, std::size_t wanted
   // Forgotten first, so that a read that throws leaves no block that holds
   // other bytes than it says.
   block_ = nullptr;
-  std::uint8_t* const block = block_room_.Get(count);
+  std::uint8_t* const block = block_buffer_.Get(count);
   block_size_ = Read(start, block, count, needed);
   block_offset_ = start;
   block_step_size_ = blockSize;

@@ -13,7 +13,7 @@
 // reads each into the same memory instead of taking and giving back a
 // buffer per file, which costs the heap more than the read costs the kernel.
 // It grows to the largest size asked for and stays so.
-class ReadRoom {
+class ReadBuffer {
  public:
   // At least `size` bytes, their contents left as they were.
   std::uint8_t* Get(std::size_t size);
@@ -39,20 +39,20 @@ class FileByteSource : public ByteSource {
   // Files of at most this many bytes are read whole.
   static constexpr std::uint64_t kReadWholeLimit = 128 * 1024;
 
-  // `listedAsRegular` as for os::InputFile. With a `room`, the file's bytes
-  // are held there rather than in a buffer of the source's own; the room
+  // `listedAsRegular` as for os::InputFile. With a lent `buffer`, the file's
+  // bytes are held there rather than in a buffer of the source's own; it
   // must not be lent again while the source is in use.
   explicit FileByteSource(const std::string& path, bool listedAsRegular = false,
-                          ReadRoom* room = nullptr);
+                          ReadBuffer* buffer = nullptr);
 
   std::uint64_t Size() const override { return file_.Size(); }
   ByteSpan View(std::uint64_t offset, std::size_t length) override;
 
  private:
   os::InputFile file_;
-  ReadRoom* room_;
-  // What holds the whole file or the first page, when no room is lent.
-  ReadRoom own_;
+  ReadBuffer* lent_;
+  // What holds the whole file or the first page, when no buffer is lent.
+  ReadBuffer own_;
   // The whole file, when it is read whole.
   std::uint8_t* whole_ = nullptr;
   // A file read where it is asked keeps its first page once a view stands in
@@ -67,7 +67,7 @@ class FileByteSource : public ByteSource {
   // A view that begins this close behind the end of the one before is a
   // short step.
   static constexpr std::uint64_t kShortStep = 512;
-  ReadRoom block_room_;
+  ReadBuffer block_buffer_;
   std::uint8_t* block_ = nullptr;
   std::uint64_t block_offset_ = 0;
   std::size_t block_size_ = 0;
@@ -80,7 +80,7 @@ class FileByteSource : public ByteSource {
   // Whether the kernel has been told to read ahead after all.
   bool sequential_ = false;
 
-  // `size` bytes of the room, or of the source's own.
+  // `size` bytes of the lent buffer, or of the source's own.
   std::uint8_t* Buffer(std::size_t size);
   // The view from a block of about `blockSize` bytes read for it, which
   // holds at least its bytes.

@@ -52,8 +52,8 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const std::st
 }
 
 FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWants wants,
-                    bool listedAsRegular, ReadRoom* room) {
-  FileByteSource source(path, listedAsRegular, room);
+                    bool listedAsRegular, ReadBuffer* buffer) {
+  FileByteSource source(path, listedAsRegular, buffer);
   return ScanSource(path, source, needle, wants);
 }
 
@@ -110,9 +110,9 @@ FileResult UnscannedForMemory(const std::string& path) {
 }
 
 FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants,
-                    bool listedAsRegular, ReadRoom* room) {
+                    bool listedAsRegular, ReadBuffer* buffer) {
   try {
-    return ScanFrom(path, needle, wants, listedAsRegular, room);
+    return ScanFrom(path, needle, wants, listedAsRegular, buffer);
   } catch (const std::bad_alloc&) {
     return UnscannedForMemory(path);
   } catch (const std::exception& error) {

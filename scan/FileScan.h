@@ -62,10 +62,10 @@ struct ScanWants {
 // A large file is read only where the walks land. Never throws: a file that
 // cannot be read gives a result that says why.
 // `listedAsRegular`: a folder's listing said the name is a regular file, so
-// its type is not looked up again before it is opened. `room`: where to read
+// its type is not looked up again before it is opened. `buffer`: where to read
 // the file, lent for the scan's length.
 FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants = {},
-                    bool listedAsRegular = false, ReadRoom* room = nullptr);
+                    bool listedAsRegular = false, ReadBuffer* buffer = nullptr);
 
 // The same for bytes read from `input` to its end, as standard input is:
 // whole, up to the size of the largest file the window loads. The result is

@@ -342,43 +342,43 @@ using Print = std::function<std::string(const FileResult&)>;
 // memory. Not a thread_local: one with a destructor is registered at a
 // thread's first use of it, and where memory has run out the C library ends
 // the process there.
-class ReadRooms {
+class ReadBuffers {
  public:
   // At most `kept` are kept between runs, one for each thread there may be.
-  explicit ReadRooms(std::size_t kept) { free_.reserve(kept); }
+  explicit ReadBuffers(std::size_t kept) { free_.reserve(kept); }
 
-  std::unique_ptr<ReadRoom> Borrow() {
+  std::unique_ptr<ReadBuffer> Borrow() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!free_.empty()) {
-        std::unique_ptr<ReadRoom> room = std::move(free_.back());
+        std::unique_ptr<ReadBuffer> buffer = std::move(free_.back());
         free_.pop_back();
-        return room;
+        return buffer;
       }
     }
-    return std::make_unique<ReadRoom>();
+    return std::make_unique<ReadBuffer>();
   }
 
-  void GiveBack(std::unique_ptr<ReadRoom> room) noexcept {
+  void GiveBack(std::unique_ptr<ReadBuffer> buffer) noexcept {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (free_.size() < free_.capacity()) {
-      free_.push_back(std::move(room));
+      free_.push_back(std::move(buffer));
     }
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<ReadRoom>> free_;
+  std::vector<std::unique_ptr<ReadBuffer>> free_;
 };
 
 std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
                                   ScanWants wants, const Print& print, Progress* progress,
-                                  std::istream* input, ReadRooms& rooms) {
+                                  std::istream* input, ReadBuffers& buffers) {
   struct Borrowed {
-    ReadRooms& rooms;
-    std::unique_ptr<ReadRoom> room;
-    ~Borrowed() { rooms.GiveBack(std::move(room)); }
-  } borrowed{rooms, rooms.Borrow()};
+    ReadBuffers& buffers;
+    std::unique_ptr<ReadBuffer> buffer;
+    ~Borrowed() { buffers.GiveBack(std::move(buffer)); }
+  } borrowed{buffers, buffers.Borrow()};
   std::vector<FileResult> results;
   results.reserve(items.size());
   for (const ScanItem& item : items) {
@@ -393,7 +393,7 @@ std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std:
       } else if (item.standardInput) {
         results.push_back(UnreadableFile(item.path, "Cannot read standard input."));
       } else {
-        results.push_back(ScanFile(item.path, needle, wants, item.regular, borrowed.room.get()));
+        results.push_back(ScanFile(item.path, needle, wants, item.regular, borrowed.buffer.get()));
       }
       FileResult& result = results.back();
       result.skipped = item.onlyIfJpeg && result.Readable() && !result.jpeg;
@@ -622,10 +622,10 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
   Progress* const shown = progress ? &*progress : nullptr;
   std::istream* const input = environment.input;
-  ReadRooms rooms(jobs + 1);
+  ReadBuffers buffers(jobs + 1);
   const auto work = [&needle, wants, &print, shown, input,
-                     &rooms](const std::vector<ScanItem>& items) {
-    return ScanItems(items, needle, wants, print, shown, input, rooms);
+                     &buffers](const std::vector<ScanItem>& items) {
+    return ScanItems(items, needle, wants, print, shown, input, buffers);
   };
   int status = kTrouble;
   try {

@@ -60,19 +60,19 @@ TEST(FileByteSource, GivesTheFilesBytesReadWholeOrWhereAsked) {
   EXPECT_EQ(empty.View(0, 2).size, 0u);
 }
 
-// One room lent to source after source: each sees its own file, whether the
-// room has to grow for it, is larger than it, or holds a large file's first
+// One buffer lent to source after source: each sees its own file, whether the
+// buffer has to grow for it, is larger than it, or holds a large file's first
 // page.
-TEST(FileByteSource, ARoomLentToOneSourceAfterAnotherHoldsEachFileInTurn) {
+TEST(FileByteSource, ABufferLentToOneSourceAfterAnotherHoldsEachFileInTurn) {
   QTemporaryDir folder;
-  ReadRoom room;
+  ReadBuffer buffer;
   int n = 0;
   for (const std::size_t size : {std::size_t{10}, std::size_t{90'000}, std::size_t{3},
                                  std::size_t{300 * 1024}, std::size_t{40'000}}) {
     const std::string path = folder.path().toStdString() + "/" + std::to_string(++n) + ".jpg";
     const Bytes bytes = Numbered(size);
     WriteAll(path, bytes);
-    FileByteSource source(path, false, &room);
+    FileByteSource source(path, false, &buffer);
     for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{size / 2}}) {
       const std::size_t length = std::min<std::size_t>(size - offset, 4000);
       const ByteSpan view = source.View(offset, length);
