@@ -43,6 +43,19 @@ struct FileResult {
   bool Readable() const { return error.empty(); }
 };
 
+// One thing to scan: a file, or a folder that could not be read and so
+// already has its result.
+struct ScanTarget {
+  std::string path;
+  std::string error;
+  // A folder's listing said it is a regular file.
+  bool regular = false;
+  // The file is standard input, read whole; `path` is "-".
+  bool standardInput = false;
+  // Taken whatever its name: it is passed over when it is not a JPEG.
+  bool onlyIfJpeg = false;
+};
+
 // What a scan is to find out besides the verdict.
 struct ScanWants {
   // Every kept segment, each with its first hit. Without them the walk ends

@@ -112,7 +112,7 @@ class OrderedRunner::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  void SubmitRun(std::vector<ScanItem> items, bool more);
+  void SubmitRun(std::vector<ScanTarget> items, bool more);
   void Finish(bool last);
   std::size_t Capacity() const { return capacity_; }
   static std::size_t PendingBytes() { return kPendingBytes; }
@@ -122,7 +122,7 @@ class OrderedRunner::State {
   // its submission until it has been delivered, and its result, once made,
   // in memory of the thread that made it, whose address is set here.
   struct Slot {
-    ScanItem item;
+    ScanTarget item;
     std::atomic<const FileResult*> result{nullptr};
     // What the result holds, as counted in `pending_bytes_`; set before it.
     std::size_t bytes = 0;
@@ -136,7 +136,7 @@ class OrderedRunner::State {
 
   // Scans and delivers the run's items from `next` on the caller's thread
   // while that is the cheaper way; gives the first item left for threads.
-  std::size_t RunInline(std::vector<ScanItem>& items, std::size_t next, bool more);
+  std::size_t RunInline(std::vector<ScanTarget>& items, std::size_t next, bool more);
   // Whether `ready` turns true within a short while, looked at again and
   // again meanwhile.
   bool AwaitBriefly(const std::function<bool()>& ready);
@@ -145,10 +145,13 @@ class OrderedRunner::State {
   void DropWindow();
   // Keeps the first failure, for the caller's next Submit or Finish.
   void Fail(std::exception_ptr failure);
+  // A scanning thread's life: its heap made, then ClaimAndWork.
   void WorkLoop();
-  void ScanLoop(Held& held);
+  // Claims a share of the waiting items, works on them and delivers what is
+  // due, again and again, until the runner stops or has no more to come.
+  void ClaimAndWork(Held& held);
   // The work's results, or for each item the error that stopped it.
-  std::vector<FileResult> WorkOn(const std::vector<ScanItem>& items);
+  std::vector<FileResult> WorkOn(const std::vector<ScanTarget>& items);
   // Starts a thread when the items waiting are worth one; called only once
   // the first have been started.
   void StartThreads();
@@ -294,7 +297,7 @@ void OrderedRunner::State::Fail(std::exception_ptr failure) {
   room_.notify_all();
 }
 
-std::size_t OrderedRunner::State::RunInline(std::vector<ScanItem>& items, std::size_t next,
+std::size_t OrderedRunner::State::RunInline(std::vector<ScanTarget>& items, std::size_t next,
                                             bool more) {
   using Clock = std::chrono::steady_clock;
   for (; next < items.size(); ++next) {
@@ -323,7 +326,7 @@ std::size_t OrderedRunner::State::RunInline(std::vector<ScanItem>& items, std::s
         threadless_ = true;
       }
     }
-    std::vector<ScanItem> one;
+    std::vector<ScanTarget> one;
     one.push_back(std::move(items[next]));
     const Clock::time_point start = Clock::now();
     const std::vector<FileResult> results = WorkOn(one);
@@ -374,7 +377,7 @@ bool OrderedRunner::State::AwaitBriefly(const std::function<bool()>& ready) {
   return ready();
 }
 
-void OrderedRunner::State::SubmitRun(std::vector<ScanItem> items, bool more) {
+void OrderedRunner::State::SubmitRun(std::vector<ScanTarget> items, bool more) {
   std::size_t next = 0;
   if (failed_) {
     std::rethrow_exception(failure_);
@@ -584,27 +587,27 @@ void OrderedRunner::State::StartThreads() {
   }
 }
 
-std::vector<FileResult> OrderedRunner::State::WorkOn(const std::vector<ScanItem>& items) {
+std::vector<FileResult> OrderedRunner::State::WorkOn(const std::vector<ScanTarget>& items) {
   std::vector<FileResult> results;
   try {
     results = work_(items);
   } catch (const std::bad_alloc&) {
     results.clear();
-    for (const ScanItem& item : items) {
+    for (const ScanTarget& item : items) {
       results.push_back(UnscannedForMemory(item.path));
     }
   } catch (const std::exception& error) {
-    for (const ScanItem& item : items) {
+    for (const ScanTarget& item : items) {
       results.push_back(UnreadableFile(item.path, error.what()));
     }
   } catch (...) {
-    for (const ScanItem& item : items) {
+    for (const ScanTarget& item : items) {
       results.push_back(UnreadableFile(item.path, "Cannot read \"" + item.path + "\"."));
     }
   }
   if (results.size() != items.size()) {
     results.clear();
-    for (const ScanItem& item : items) {
+    for (const ScanTarget& item : items) {
       results.push_back(UnreadableFile(item.path, "Cannot read \"" + item.path + "\"."));
     }
   }
@@ -630,7 +633,7 @@ void OrderedRunner::State::WorkLoop() {
     while (bursting_.load() || prepared_.load() < burst_.load()) {
       std::this_thread::yield();
     }
-    ScanLoop(*held);
+    ClaimAndWork(*held);
   } catch (...) {
     Fail(std::current_exception());
     // The rest of the burst waits until this thread is as far: it never
@@ -656,14 +659,14 @@ void OrderedRunner::State::Release(Held& held) {
   }
 }
 
-void OrderedRunner::State::ScanLoop(Held& held) {
+void OrderedRunner::State::ClaimAndWork(Held& held) {
   using Clock = std::chrono::steady_clock;
   // The next thread is started by this one, first thing, when the work is
   // worth it, so that they start one after another without waiting for
   // a batch of each to end.
   StartThreads();
   StartThreads();
-  std::vector<ScanItem> items;
+  std::vector<ScanTarget> items;
   for (;;) {
     // A share of what waits, so that one thread does not take it all while
     // the others idle, and never more than a batch; only a few while nothing
@@ -769,13 +772,13 @@ OrderedRunner::OrderedRunner(unsigned threads, Work work, Deliver deliver)
 
 OrderedRunner::~OrderedRunner() = default;
 
-void OrderedRunner::Submit(ScanItem item) {
-  std::vector<ScanItem> items;
+void OrderedRunner::Submit(ScanTarget item) {
+  std::vector<ScanTarget> items;
   items.push_back(std::move(item));
   state_->SubmitRun(std::move(items), false);
 }
 
-void OrderedRunner::SubmitRun(std::vector<ScanItem> items, bool more) {
+void OrderedRunner::SubmitRun(std::vector<ScanTarget> items, bool more) {
   state_->SubmitRun(std::move(items), more);
 }
 

@@ -8,19 +8,6 @@
 
 #include "scan/FileScan.h"
 
-// One thing to scan: a file, or a folder that could not be read and so
-// already has its result.
-struct ScanItem {
-  std::string path;
-  std::string error;
-  // A folder's listing said it is a regular file.
-  bool regular = false;
-  // The file is standard input, read whole; `path` is "-".
-  bool standardInput = false;
-  // Taken whatever its name: it is passed over when it is not a JPEG.
-  bool onlyIfJpeg = false;
-};
-
 // Scans items on up to `threads` threads and hands each result, whole, to
 // `deliver`, one at a time and in the order the items were submitted, so the
 // caller's thread goes on finding items meanwhile.
@@ -65,7 +52,7 @@ struct ScanItem {
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
-  using Work = std::function<std::vector<FileResult>(const std::vector<ScanItem>&)>;
+  using Work = std::function<std::vector<FileResult>(const std::vector<ScanTarget>&)>;
   using Deliver = std::function<void(const FileResult&)>;
 
   // Starts no thread yet. When threads are wanted and the system gives none,
@@ -77,11 +64,11 @@ class OrderedRunner {
   OrderedRunner(const OrderedRunner&) = delete;
   OrderedRunner& operator=(const OrderedRunner&) = delete;
 
-  void Submit(ScanItem item);
+  void Submit(ScanTarget item);
   // A run of items at once, such as the files of one folder's listing;
   // `more`: further runs are known to follow, as the rest of a folder tree
   // does, so the work is not judged by this run alone.
-  void SubmitRun(std::vector<ScanItem> items, bool more = false);
+  void SubmitRun(std::vector<ScanTarget> items, bool more = false);
   // Waits until every result has been delivered. `last`: no item follows,
   // so each thread ends as soon as it finds nothing left to scan, while the
   // others finish theirs; nothing may be submitted after it.

@@ -280,9 +280,9 @@ std::optional<EditorTable> Editors(const ScanOptions& options, const ScanEnviron
 // `asPath`: a PATH of the command line, where "-" is standard input; in a
 // list it is a file of that name.
 void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options,
-                const std::function<void(std::vector<ScanItem>, bool more)>& give) {
+                const std::function<void(std::vector<ScanTarget>, bool more)>& give) {
   if (asPath && path == kStandardInputName) {
-    ScanItem item{path, std::string()};
+    ScanTarget item{path, std::string()};
     item.standardInput = true;
     give({std::move(item)}, false);
     return;
@@ -303,7 +303,7 @@ void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options
   rules.followLinks = options.followLinks;
   rules.excludes = options.excludes;
   WalkFolder(path, rules, [&give, &options](std::vector<WalkEntry> entries, bool more) {
-    std::vector<ScanItem> items;
+    std::vector<ScanTarget> items;
     items.reserve(entries.size());
     for (WalkEntry& entry : entries) {
       if (!entry.error.empty()) {
@@ -312,7 +312,7 @@ void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options
         // A link is taken for the regular file it leads to; a pipe or a
         // device is no file to judge, and reading one could wait for ever.
         if (entry.regular || IsRegularFile(entry.path)) {
-          ScanItem item{std::move(entry.path), std::string(), entry.regular};
+          ScanTarget item{std::move(entry.path), std::string(), entry.regular};
           item.onlyIfJpeg = true;
           items.push_back(std::move(item));
         }
@@ -329,7 +329,7 @@ void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options
 // `submitted`: counts the files handed on.
 void SubmitPath(const std::string& path, bool asPath, const ScanOptions& options,
                 OrderedRunner& runner, std::uint64_t& submitted) {
-  ForEachRun(path, asPath, options, [&](std::vector<ScanItem> items, bool more) {
+  ForEachRun(path, asPath, options, [&](std::vector<ScanTarget> items, bool more) {
     submitted += items.size();
     runner.SubmitRun(std::move(items), more);
   });
@@ -371,9 +371,9 @@ class ReadBuffers {
   std::vector<std::unique_ptr<ReadBuffer>> free_;
 };
 
-std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std::string& needle,
-                                  ScanWants wants, const Print& print, Progress* progress,
-                                  std::istream* input, ReadBuffers& buffers) {
+std::vector<FileResult> ScanRun(const std::vector<ScanTarget>& items, const std::string& needle,
+                                ScanWants wants, const Print& print, Progress* progress,
+                                std::istream* input, ReadBuffers& buffers) {
   struct Borrowed {
     ReadBuffers& buffers;
     std::unique_ptr<ReadBuffer> buffer;
@@ -381,7 +381,7 @@ std::vector<FileResult> ScanItems(const std::vector<ScanItem>& items, const std:
   } borrowed{buffers, buffers.Borrow()};
   std::vector<FileResult> results;
   results.reserve(items.size());
-  for (const ScanItem& item : items) {
+  for (const ScanTarget& item : items) {
     if (progress != nullptr) {
       progress->Reading(item.path);
     }
@@ -624,8 +624,8 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   std::istream* const input = environment.input;
   ReadBuffers buffers(jobs + 1);
   const auto work = [&needle, wants, &print, shown, input,
-                     &buffers](const std::vector<ScanItem>& items) {
-    return ScanItems(items, needle, wants, print, shown, input, buffers);
+                     &buffers](const std::vector<ScanTarget>& items) {
+    return ScanRun(items, needle, wants, print, shown, input, buffers);
   };
   int status = kTrouble;
   try {
@@ -677,8 +677,8 @@ int ListFiles(const ScanOptions& options, const ScanEnvironment& environment, st
   bool trouble = false;
   const auto complain = [&err](const std::string& message) { Complain(err, message); };
   const auto list = [&](const std::string& path, bool asPath) {
-    ForEachRun(path, asPath, options, [&](std::vector<ScanItem> items, bool) {
-      for (const ScanItem& item : items) {
+    ForEachRun(path, asPath, options, [&](std::vector<ScanTarget> items, bool) {
+      for (const ScanTarget& item : items) {
         if (!item.error.empty()) {
           trouble = true;
           complain(item.error);

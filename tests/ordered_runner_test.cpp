@@ -33,10 +33,10 @@ TEST(OrderedRunner, DeliversInSubmissionOrderWithFewResultsInHand) {
   {
     OrderedRunner runner(
         3,
-        [&](const std::vector<ScanItem>& items) {
+        [&](const std::vector<ScanTarget>& items) {
           // Later items finish first now and then, so order must be restored.
           std::vector<FileResult> results;
-          for (const ScanItem& item : items) {
+          for (const ScanTarget& item : items) {
             const int number = std::stoi(item.path);
             std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 40));
             results.push_back(UnreadableFile(item.path, ""));
@@ -66,7 +66,7 @@ TEST(OrderedRunner, WorkThatThrowsBecomesAnUnreadableFile) {
   std::vector<FileResult> delivered;
   OrderedRunner runner(
       2,
-      [](const std::vector<ScanItem>&) -> std::vector<FileResult> {
+      [](const std::vector<ScanTarget>&) -> std::vector<FileResult> {
         throw std::runtime_error("disk on fire");
       },
       [&](const FileResult& result) { delivered.push_back(result); });
@@ -82,7 +82,7 @@ TEST(OrderedRunner, StartsNoMoreThreadsThanItemsAndTakesAWholeRunAtOnce) {
   std::vector<std::string> delivered;
   OrderedRunner runner(
       8,
-      [&](const std::vector<ScanItem>& items) {
+      [&](const std::vector<ScanTarget>& items) {
         {
           const std::lock_guard<std::mutex> lock(mutex);
           if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) ==
@@ -91,7 +91,7 @@ TEST(OrderedRunner, StartsNoMoreThreadsThanItemsAndTakesAWholeRunAtOnce) {
           }
         }
         std::vector<FileResult> results;
-        for (const ScanItem& item : items) {
+        for (const ScanTarget& item : items) {
           results.push_back(UnreadableFile(item.path, ""));
         }
         return results;
@@ -148,9 +148,9 @@ RunThreads RunOf(int count, std::chrono::microseconds each, bool more = false) {
   std::mutex mutex;
   OrderedRunner runner(
       8,
-      [&](const std::vector<ScanItem>& items) {
+      [&](const std::vector<ScanTarget>& items) {
         std::vector<FileResult> results;
-        for (const ScanItem& item : items) {
+        for (const ScanTarget& item : items) {
           const auto until = std::chrono::steady_clock::now() + each;
           while (std::chrono::steady_clock::now() < until) {
           }
@@ -165,7 +165,7 @@ RunThreads RunOf(int count, std::chrono::microseconds each, bool more = false) {
         seen.order.push_back(result.path);
         seen.altered += SameResult(result, WholeResult(result.path)) ? 0 : 1;
       });
-  std::vector<ScanItem> items;
+  std::vector<ScanTarget> items;
   for (int i = 0; i < count; ++i) {
     items.push_back({std::to_string(i), ""});
   }
@@ -261,9 +261,9 @@ TEST(OrderedRunner, ThreadsEndOnceNoItemFollowsAndNoneIsLeft) {
     std::vector<std::string> order;
     OrderedRunner runner(
         4,
-        [&](const std::vector<ScanItem>& items) {
+        [&](const std::vector<ScanTarget>& items) {
           std::vector<FileResult> results;
-          for (const ScanItem& item : items) {
+          for (const ScanTarget& item : items) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
             while (std::chrono::steady_clock::now() < until) {
             }
@@ -274,7 +274,7 @@ TEST(OrderedRunner, ThreadsEndOnceNoItemFollowsAndNoneIsLeft) {
           return results;
         },
         [&](const FileResult& result) { order.push_back(result.path); });
-    std::vector<ScanItem> items;
+    std::vector<ScanTarget> items;
     for (int i = 0; i < 100; ++i) {
       items.push_back({std::to_string(i), ""});
     }
@@ -311,9 +311,9 @@ Overtaken RunBehindASlowItem(std::size_t bytes, int items, int enough) {
   {
     OrderedRunner runner(
         4,
-        [&](const std::vector<ScanItem>& batch) {
+        [&](const std::vector<ScanTarget>& batch) {
           std::vector<FileResult> results;
-          for (const ScanItem& item : batch) {
+          for (const ScanTarget& item : batch) {
             const int number = std::stoi(item.path);
             if (number == 50) {
               const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -335,7 +335,7 @@ Overtaken RunBehindASlowItem(std::size_t bytes, int items, int enough) {
           return results;
         },
         [&](const FileResult& result) { delivered.push_back(result.path); });
-    std::vector<ScanItem> run;
+    std::vector<ScanTarget> run;
     for (int i = 0; i < items; ++i) {
       run.push_back({std::to_string(i), ""});
     }
@@ -394,7 +394,7 @@ TEST(OrderedRunner, HandsLongWorkToThreadsOfItsOwn) {
 TEST(OrderedRunner, WhatDeliveringThrowsOnTheCallersThreadComesOutOfSubmitAndFinish) {
   int delivered = 0;
   OrderedRunner runner(
-      2, [](const std::vector<ScanItem>& items) { return std::vector<FileResult>(items.size()); },
+      2, [](const std::vector<ScanTarget>& items) { return std::vector<FileResult>(items.size()); },
       [&](const FileResult&) {
         ++delivered;
         throw std::runtime_error("disk full");
@@ -409,14 +409,14 @@ TEST(OrderedRunner, WhatDeliveringThrowsStopsTheRun) {
   int delivered = 0;
   OrderedRunner runner(
       2,
-      [](const std::vector<ScanItem>& items) {
+      [](const std::vector<ScanTarget>& items) {
         return std::vector<FileResult>(items.size(), UnreadableFile("x", ""));
       },
       [&](const FileResult&) {
         ++delivered;
         throw std::runtime_error("disk full");
       });
-  std::vector<ScanItem> items(1000, ScanItem{"x", ""});
+  std::vector<ScanTarget> items(1000, ScanTarget{"x", ""});
   EXPECT_THROW(
       {
         runner.SubmitRun(items);
