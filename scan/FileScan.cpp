@@ -14,8 +14,8 @@ namespace {
 // The marker code's two bytes stand between a segment's offset and its data.
 constexpr std::uint64_t kCodeSize = 2;
 
-FileResult ScanSource(const std::string& path, ByteSource& source, const std::string& needle,
-                      ScanWants wants) {
+FileResult ScanSource(const std::string& path, ByteSource& source, const ScanContext& context) {
+  const ScanWants& wants = context.wants;
   // The window refuses to load such a file, so no verdict is given here either.
   RefuseTooLarge(path, source.Size());
   FileResult result;
@@ -28,9 +28,8 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const std::st
   // a file padded with comments then costs one segment's bytes, not all of
   // them. Without the segments, the walk ends at the first that holds the
   // needle, which gives the verdict the whole walk gives.
-  const Bytes wanted = NeedleBytes(needle);
   VisitKeptSegments(source, [&](const KeptSegment& segment) {
-    const std::optional<std::size_t> hit = FirstHitIn(segment.data, wanted);
+    const std::optional<std::size_t> hit = FirstHitIn(segment.data, context.needle);
     result.found = result.found || hit.has_value();
     if (!wants.segments) {
       return hit.has_value();
@@ -51,17 +50,11 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const std::st
   return result;
 }
 
-FileResult ScanFrom(const std::string& path, const std::string& needle, ScanWants wants,
-                    bool listedAsRegular, ReadBuffer* buffer) {
-  FileByteSource source(path, listedAsRegular, buffer);
-  return ScanSource(path, source, needle, wants);
-}
-
 // Read in pieces of this size: a pipe gives what it holds, seldom more.
 constexpr std::size_t kStreamPiece = 64 * 1024;
 
-FileResult ScanStreamFrom(std::istream& input, const std::string& name, const std::string& needle,
-                          ScanWants wants) {
+FileResult ScanStreamFrom(std::istream& input, const std::string& name,
+                          const ScanContext& context) {
   Bytes bytes;
   for (;;) {
     const std::size_t had = bytes.size();
@@ -82,15 +75,17 @@ FileResult ScanStreamFrom(std::istream& input, const std::string& name, const st
     }
   }
   MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
-  return ScanSource(name, source, needle, wants);
+  return ScanSource(name, source, context);
 }
 
 }  // namespace
 
-FileResult ScanStream(std::istream& input, const std::string& name, const std::string& needle,
-                      ScanWants wants) {
+ScanContext::ScanContext(const std::string& needle, ScanWants wants)
+    : needle(NeedleBytes(needle)), wants(wants) {}
+
+FileResult ScanStream(std::istream& input, const std::string& name, const ScanContext& context) {
   try {
-    return ScanStreamFrom(input, name, needle, wants);
+    return ScanStreamFrom(input, name, context);
   } catch (const std::bad_alloc&) {
     return UnreadableFile(name, "\"" + name + "\" is too large to be held in memory.");
   } catch (const std::exception& error) {
@@ -109,10 +104,14 @@ FileResult UnscannedForMemory(const std::string& path) {
   return UnreadableFile(path, "Not enough memory to scan \"" + path + "\".");
 }
 
-FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants,
-                    bool listedAsRegular, ReadBuffer* buffer) {
+FileResult ScanFile(const ScanTarget& target, const ScanContext& context, ReadBuffer* buffer) {
+  const std::string& path = target.path;
   try {
-    return ScanFrom(path, needle, wants, listedAsRegular, buffer);
+    if (!target.error.empty()) {
+      return UnreadableFile(path, target.error);
+    }
+    FileByteSource source(path, target.regular, buffer);
+    return ScanSource(path, source, context);
   } catch (const std::bad_alloc&) {
     return UnscannedForMemory(path);
   } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/Bytes.h"
 #include "jpeg/FileByteSource.h"
 #include "traces/Assessment.h"
 #include "traces/Editors.h"
@@ -68,23 +69,32 @@ struct ScanWants {
   const EditorTable* editors = nullptr;
 };
 
-// Makes of the file exactly the decision of "Analyse image": the signature
-// test, the walk of its marker segments, the search of the kept ones for the
-// needle. With `wants.traces`, a JPEG's traces are read after the verdict,
-// through the same file, so that they cost only the header segments' bytes.
-// A large file is read only where the walks land. Never throws: a file that
-// cannot be read gives a result that says why.
-// `listedAsRegular`: a folder's listing said the name is a regular file, so
-// its type is not looked up again before it is opened. `buffer`: where to read
-// the file, lent for the scan's length.
-FileResult ScanFile(const std::string& path, const std::string& needle, ScanWants wants = {},
-                    bool listedAsRegular = false, ReadBuffer* buffer = nullptr);
+// What every file of one scan is scanned with, made once before the first
+// and then only read, by every scanning thread at once.
+struct ScanContext {
+  explicit ScanContext(const std::string& needle, ScanWants wants = {});
+
+  // The needle as the search compares it: trimmed, each character a byte.
+  Bytes needle;
+  ScanWants wants;
+};
+
+// Makes of the target's file exactly the decision of "Analyse image": the
+// signature test, the walk of its marker segments, the search of the kept
+// ones for the needle. With `context.wants.traces`, a JPEG's traces are read
+// after the verdict, through the same file, so that they cost only the header
+// segments' bytes. A large file is read only where the walks land. A file
+// the target's listing called regular is not looked up again before it is
+// opened. Never throws: a file that cannot be read, or a target that already
+// holds an error, gives a result that says why. `buffer`: where to read the
+// file, lent for the scan's length.
+FileResult ScanFile(const ScanTarget& target, const ScanContext& context,
+                    ReadBuffer* buffer = nullptr);
 
 // The same for bytes read from `input` to its end, as standard input is:
 // whole, up to the size of the largest file the window loads. The result is
 // named `name`.
-FileResult ScanStream(std::istream& input, const std::string& name, const std::string& needle,
-                      ScanWants wants = {});
+FileResult ScanStream(std::istream& input, const std::string& name, const ScanContext& context);
 
 FileResult UnreadableFile(const std::string& path, const std::string& error);
 

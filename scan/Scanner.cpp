@@ -335,94 +335,6 @@ void SubmitPath(const std::string& path, bool asPath, const ScanOptions& options
   });
 }
 
-using Print = std::function<std::string(const FileResult&)>;
-
-// The read buffers of the scanning threads: each run of items borrows one and
-// gives it back, so that a thread reads every small file into the same
-// memory. Not a thread_local: one with a destructor is registered at a
-// thread's first use of it, and where memory has run out the C library ends
-// the process there.
-class ReadBuffers {
- public:
-  // At most `kept` are kept between runs, one for each thread there may be.
-  explicit ReadBuffers(std::size_t kept) { free_.reserve(kept); }
-
-  std::unique_ptr<ReadBuffer> Borrow() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        std::unique_ptr<ReadBuffer> buffer = std::move(free_.back());
-        free_.pop_back();
-        return buffer;
-      }
-    }
-    return std::make_unique<ReadBuffer>();
-  }
-
-  void GiveBack(std::unique_ptr<ReadBuffer> buffer) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.size() < free_.capacity()) {
-      free_.push_back(std::move(buffer));
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<ReadBuffer>> free_;
-};
-
-std::vector<FileResult> ScanRun(const std::vector<ScanTarget>& items, const std::string& needle,
-                                ScanWants wants, const Print& print, Progress* progress,
-                                std::istream* input, ReadBuffers& buffers) {
-  struct Borrowed {
-    ReadBuffers& buffers;
-    std::unique_ptr<ReadBuffer> buffer;
-    ~Borrowed() { buffers.GiveBack(std::move(buffer)); }
-  } borrowed{buffers, buffers.Borrow()};
-  std::vector<FileResult> results;
-  results.reserve(items.size());
-  for (const ScanTarget& item : items) {
-    if (progress != nullptr) {
-      progress->Reading(item.path);
-    }
-    try {
-      if (!item.error.empty()) {
-        results.push_back(UnreadableFile(item.path, item.error));
-      } else if (item.standardInput && input != nullptr) {
-        results.push_back(ScanStream(*input, item.path, needle, wants));
-      } else if (item.standardInput) {
-        results.push_back(UnreadableFile(item.path, "Cannot read standard input."));
-      } else {
-        results.push_back(ScanFile(item.path, needle, wants, item.regular, borrowed.buffer.get()));
-      }
-      FileResult& result = results.back();
-      result.skipped = item.onlyIfJpeg && result.Readable() && !result.jpeg;
-      if (!result.skipped) {
-        result.printed = print(result);
-        // What is printed is all the output needs of the segments and
-        // traces, and the tally needs only the verdict and the class: a
-        // result waiting its turn holds its line alone, on the thread that
-        // made it (with the traces and their reasons, a scan held twice the
-        // memory and took twice the page faults).
-        result.segments = std::vector<SegmentFacts>();
-        result.traces = std::vector<Trace>();
-        if (result.assessment) {
-          result.assessment->reasons = std::vector<Trace>();
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      // The file's lines did not fit: it is told by name, in fewer words,
-      // with what it held freed.
-      if (results.size() > static_cast<std::size_t>(&item - items.data())) {
-        results.pop_back();
-      }
-      results.push_back(UnscannedForMemory(item.path));
-      results.back().printed = print(results.back());
-    }
-  }
-  return results;
-}
-
 // The lists of paths of --files-from, opened before anything is scanned, so
 // that a list that is not there costs no half scan.
 class PathLists {
@@ -528,6 +440,201 @@ std::string VersionText() {
          WindowTitle(productName, fileVersion, companyName) + "\n";
 }
 
+// The read buffers of the scanning threads: each run of targets borrows one
+// and gives it back, so that a thread reads every small file into the same
+// memory. Not a thread_local: one with a destructor is registered at a
+// thread's first use of it, and where memory has run out the C library ends
+// the process there.
+class ReadBuffers {
+ public:
+  // At most `kept` are kept between runs, one for each thread there may be.
+  explicit ReadBuffers(std::size_t kept) { free_.reserve(kept); }
+
+  std::unique_ptr<ReadBuffer> Borrow() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<ReadBuffer> buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+      }
+    }
+    return std::make_unique<ReadBuffer>();
+  }
+
+  void GiveBack(std::unique_ptr<ReadBuffer> buffer) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < free_.capacity()) {
+      free_.push_back(std::move(buffer));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ReadBuffer>> free_;
+};
+
+// What the scanner prints for one result: its name for a list of names, its
+// JSON line, or its report.
+class Printer {
+ public:
+  Printer(const ScanOptions& options, const std::optional<VerdictWording>& wording, bool colour,
+          bool tracesWanted)
+      : options_(options), wording_(wording), colour_(colour), tracesWanted_(tracesWanted) {}
+
+  std::string operator()(const FileResult& result) const {
+    if (options_.names != NameList::kNone) {
+      return ListedName(result, options_);
+    }
+    return options_.json ? ReportJson(result, tracesWanted_)
+                         : ReportText(result, needle_, *wording_, colour_, options_.explain);
+  }
+
+ private:
+  const ScanOptions& options_;
+  const std::optional<VerdictWording>& wording_;
+  bool colour_;
+  bool tracesWanted_;
+  const std::string needle_ = kEditorTraceText;
+};
+
+// What the scanning threads share while they scan: all of it made before the
+// first file and only read after, but for the read buffers, which keep their
+// own lock.
+struct SharedWork {
+  SharedWork(ScanContext scanContext, Printer printer, Progress* shown, std::istream* stdinput,
+             std::size_t buffersKept)
+      : context(std::move(scanContext)),
+        print(printer),
+        progress(shown),
+        input(stdinput),
+        buffers(buffersKept) {}
+
+  const ScanContext context;
+  const Printer print;
+  Progress* const progress;
+  std::istream* const input;
+  ReadBuffers buffers;
+};
+
+// The results of a run of targets, in their order, each with what is printed
+// for it.
+std::vector<FileResult> ScanRun(const std::vector<ScanTarget>& targets, SharedWork& work) {
+  struct Borrowed {
+    ReadBuffers& buffers;
+    std::unique_ptr<ReadBuffer> buffer;
+    ~Borrowed() { buffers.GiveBack(std::move(buffer)); }
+  } borrowed{work.buffers, work.buffers.Borrow()};
+  std::vector<FileResult> results;
+  results.reserve(targets.size());
+  for (const ScanTarget& target : targets) {
+    if (work.progress != nullptr) {
+      work.progress->Reading(target.path);
+    }
+    try {
+      if (!target.standardInput) {
+        results.push_back(ScanFile(target, work.context, borrowed.buffer.get()));
+      } else if (work.input != nullptr) {
+        results.push_back(ScanStream(*work.input, target.path, work.context));
+      } else {
+        results.push_back(UnreadableFile(target.path, "Cannot read standard input."));
+      }
+      FileResult& result = results.back();
+      result.skipped = target.onlyIfJpeg && result.Readable() && !result.jpeg;
+      if (!result.skipped) {
+        result.printed = work.print(result);
+        // What is printed is all the output needs of the segments and
+        // traces, and the tally needs only the verdict and the class: a
+        // result waiting its turn holds its line alone, on the thread that
+        // made it (with the traces and their reasons, a scan held twice the
+        // memory and took twice the page faults).
+        result.segments = std::vector<SegmentFacts>();
+        result.traces = std::vector<Trace>();
+        if (result.assessment) {
+          result.assessment->reasons = std::vector<Trace>();
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      // The file's lines did not fit: it is told by name, in fewer words,
+      // with what it held freed.
+      if (results.size() > static_cast<std::size_t>(&target - targets.data())) {
+        results.pop_back();
+      }
+      results.push_back(UnscannedForMemory(target.path));
+      results.back().printed = work.print(results.back());
+    }
+  }
+  return results;
+}
+
+// Where the results go, one at a time and in their order: counted, shown on
+// the progress line, written out; and where every complaint goes, from the
+// walking thread or the delivering one, one line at a time.
+class Reporter {
+ public:
+  Reporter(std::ostream& out, std::ostream& err, Progress* progress, bool outputIsTerminal,
+           Tally& tally)
+      : out_(out),
+        err_(err),
+        progress_(progress),
+        outputIsTerminal_(outputIsTerminal),
+        tally_(tally),
+        // Standard error tied to the results, as std::cerr is, would flush
+        // them before each message, from the walking thread too, while the
+        // delivering thread fills them. The results are flushed where that is
+        // safe instead: under the progress line's lock, which every write of
+        // them takes, or by the delivering thread itself.
+        tie_(err.tie(nullptr)) {}
+  ~Reporter() { err_.tie(tie_); }
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  // Whatever else is written while the progress line may stand on the
+  // terminal, and every complaint: standard error takes one line at a time.
+  std::unique_lock<std::mutex> Hold() {
+    return progress_ != nullptr ? progress_->Hold() : std::unique_lock<std::mutex>(errorMutex_);
+  }
+
+  void Complain(const std::string& message) {
+    const auto lock = Hold();
+    if (progress_ != nullptr) {
+      out_.flush();
+    }
+    ::Complain(err_, message);
+  }
+
+  void Deliver(const FileResult& result) {
+    tally_.Add(result);
+    if (progress_ != nullptr) {
+      progress_->Done(result.Readable() && result.jpeg && result.found);
+    }
+    if (!result.Readable()) {
+      // On one terminal, a file's complaint still follows the results
+      // before it.
+      if (progress_ == nullptr && tie_ == &out_) {
+        out_.flush();
+      }
+      Complain(result.error);
+    }
+    if (progress_ == nullptr) {
+      out_ << result.printed;
+      CheckOutput(out_);
+    } else if (!progress_->Write(result.printed, outputIsTerminal_)) {
+      const auto lock = Hold();
+      CheckOutput(out_);
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  Progress* const progress_;
+  const bool outputIsTerminal_;
+  Tally& tally_;
+  std::mutex errorMutex_;
+  std::ostream* const tie_;
+};
+
 int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::ostream& out,
          std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
@@ -558,78 +665,25 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   if (options.progress && environment.errorIsTerminal) {
     progress.emplace(out, err, environment.errorColumns);
   }
-  // Whatever else is written while the progress line may stand on the
-  // terminal, and every complaint: the walking thread and the delivering one
-  // both have some, and standard error takes one line at a time.
-  std::mutex errorMutex;
-  const auto hold = [&progress, &errorMutex] {
-    return progress ? progress->Hold() : std::unique_lock<std::mutex>(errorMutex);
-  };
-  // Standard error tied to the results, as std::cerr is, would flush them
-  // before each message, from the walking thread too, while the delivering
-  // thread fills them. The results are flushed where that is safe instead:
-  // under the progress line's lock, which every write of them takes, or by
-  // the delivering thread itself.
-  struct Untie {
-    std::ostream& stream;
-    std::ostream* tie;
-    ~Untie() { stream.tie(tie); }
-  } untie{err, err.tie(nullptr)};
-  const auto complain = [&](const std::string& message) {
-    const auto lock = hold();
-    if (progress) {
-      out.flush();
-    }
-    Complain(err, message);
-  };
-  const bool colour = UseColour(options, environment);
-  const std::string needle = kEditorTraceText;
+  Progress* const shown = progress ? &*progress : nullptr;
+  Tally tally(options.allFiles, tracesWanted);
+  Reporter reporter(out, err, shown, environment.outputIsTerminal, tally);
   ScanWants wants;
   // Only the JSON lines list the segments; every other output needs only the
   // verdict.
   wants.segments = options.names == NameList::kNone && options.json;
   wants.traces = tracesWanted;
   wants.editors = editors ? &*editors : nullptr;
-  Tally tally(options.allFiles, tracesWanted);
-  const auto deliver = [&](const FileResult& result) {
-    tally.Add(result);
-    if (progress) {
-      progress->Done(result.Readable() && result.jpeg && result.found);
-    }
-    if (!result.Readable()) {
-      // On one terminal, a file's complaint still follows the results
-      // before it.
-      if (!progress && untie.tie == &out) {
-        out.flush();
-      }
-      complain(result.error);
-    }
-    if (!progress) {
-      out << result.printed;
-      CheckOutput(out);
-    } else if (!progress->Write(result.printed, environment.outputIsTerminal)) {
-      const auto lock = hold();
-      CheckOutput(out);
-    }
-  };
-  const Print print = [&](const FileResult& result) {
-    if (options.names != NameList::kNone) {
-      return ListedName(result, options);
-    }
-    return options.json ? ReportJson(result, tracesWanted)
-                        : ReportText(result, needle, *wording, colour, options.explain);
-  };
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
-  Progress* const shown = progress ? &*progress : nullptr;
-  std::istream* const input = environment.input;
-  ReadBuffers buffers(jobs + 1);
-  const auto work = [&needle, wants, &print, shown, input,
-                     &buffers](const std::vector<ScanTarget>& items) {
-    return ScanRun(items, needle, wants, print, shown, input, buffers);
-  };
+  SharedWork work(ScanContext(kEditorTraceText, wants),
+                  Printer(options, wording, UseColour(options, environment), tracesWanted), shown,
+                  environment.input, jobs + 1);
+  const auto complain = [&reporter](const std::string& message) { reporter.Complain(message); };
   int status = kTrouble;
   try {
-    OrderedRunner runner(jobs, work, deliver);
+    OrderedRunner runner(
+        jobs, [&work](const std::vector<ScanTarget>& targets) { return ScanRun(targets, work); },
+        [&reporter](const FileResult& result) { reporter.Deliver(result); });
     std::uint64_t submitted = 0;
     const bool listsWhole = lists.Read(
         options.nulInput ? '\0' : '\n',
@@ -645,7 +699,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
       progress->Total(submitted);
     }
     runner.Finish(true);
-    const auto lock = hold();
+    const auto lock = reporter.Hold();
     out.flush();
     CheckOutput(out);
     status = tally.Status();

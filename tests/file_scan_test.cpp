@@ -28,8 +28,8 @@ TEST(ScanFile, WithoutTheSegmentsGivesTheVerdictOfTheFullWalk) {
   for (const std::string& path :
        {Fixture("ExifTool.jpg"), Fixture("PhotoMechanic.jpg"), Fixture("XMP.jpg"),
         Fixture("Nikon.jpg"), Fixture("GE.jpg"), marked, longFile}) {
-    const FileResult full = ScanFile(path, "Photoshop");
-    const FileResult quick = ScanFile(path, "Photoshop", verdictOnly);
+    const FileResult full = ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop"));
+    const FileResult quick = ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop", verdictOnly));
     ASSERT_TRUE(full.Readable() && quick.Readable()) << path;
     EXPECT_EQ(quick.jpeg, full.jpeg) << path;
     EXPECT_EQ(quick.found, full.found) << path;

@@ -420,7 +420,8 @@ TEST_P(ShortSteps, FileWalkedInShortStepsIsReadInBlocks) {
   WriteFile(path, bytes);
   const long before = ReadCalls();
   ASSERT_GE(before, 0) << "no count of read calls in /proc/self/io";
-  const FileResult result = ScanFile(path, "Photoshop", ScanWants{true, true});
+  const FileResult result =
+      ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop", ScanWants{true, true}));
   const long reads = ReadCalls() - before;
   EXPECT_TRUE(result.Readable()) << result.error;
   EXPECT_TRUE(result.jpeg);

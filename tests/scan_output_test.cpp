@@ -227,7 +227,8 @@ TEST(ReportJson, SegmentsCarryTheFileOffsetsOfTheirMarkersAndFirstHits) {
   QTemporaryDir folder;
   const std::string path = folder.path().toStdString() + "/marked.jpg";
   WriteAll(path, kMarkedFile);
-  const QJsonObject object = ParseLine(ReportJson(ScanFile(path, "Photoshop")));
+  const QJsonObject object =
+      ParseLine(ReportJson(ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop"))));
   EXPECT_EQ(object["path"].toString().toStdString(), path);
   EXPECT_EQ(object["jpeg"], QJsonValue(true));
   EXPECT_EQ(object["found"], QJsonValue(true));
