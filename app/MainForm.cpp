@@ -85,7 +85,7 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
 
 // A language file that cannot be read ends this handler there: the window then
 // comes up with its designer texts and all its buttons enabled.
-void TForm1::FormCreate(ui::Component* Sender) {
+void TForm1::FormCreate(Component* Sender) {
   // Started from a shell or the menu, the current folder may hold none.
   const std::string languageFile = LanguageFileToRead();
   std::string productName, fileVersion, legalCopyright, companyName;
@@ -100,7 +100,7 @@ void TForm1::FormCreate(ui::Component* Sender) {
   ui::OpenDialog::SetCurrentFolderAsDefault(true);
 }
 
-void TForm1::ComboBox1Change(ui::Component* /*Sender*/) {
+void TForm1::ComboBox1Change(Component* /*Sender*/) {
   ApplyCaptions(CaptionTable, ComboBox1->Text());
   NameUncaptionedControls();
   ui::Application::UseToolkitLanguage(ComboBox1->Text());
@@ -142,7 +142,7 @@ void TForm1::AddReportLine(std::string text, ui::Colour colour) {
   ::AddReportLine(*RichEdit1, std::move(text), colour);
 }
 
-void TForm1::Button1Click(ui::Component* /*Sender*/) {
+void TForm1::Button1Click(Component* /*Sender*/) {
   StaticText1->SetCaption("");
   std::error_code folderError;
   const std::filesystem::path folder = std::filesystem::current_path(folderError);
@@ -188,7 +188,7 @@ bool TForm1::FindInMarkers(std::string& needle) {
   return ::FindInMarkers(CurrentJpg, JpegBytes.Span(), needle);
 }
 
-void TForm1::Button2Click(ui::Component* /*Sender*/) {
+void TForm1::Button2Click(Component* /*Sender*/) {
   std::string needle = kEditorTraceText;
   std::vector<ReportLine> lines;
   if (IsJpegSignature() != 1) {
@@ -205,4 +205,4 @@ void TForm1::Button2Click(ui::Component* /*Sender*/) {
   }
 }
 
-void TForm1::Button3Click(ui::Component* /*Sender*/) {}
+void TForm1::Button3Click(Component* /*Sender*/) {}

@@ -6,9 +6,9 @@
 
 namespace {
 
-ui::Component* FindComponent(const ui::ComponentOwner& owner, const std::string& name) {
+Component* FindComponent(const ComponentOwner& owner, const std::string& name) {
   for (int i = 0; i < owner.ComponentCount(); ++i) {
-    ui::Component* component = owner.Components(i);
+    Component* component = owner.Components(i);
     if (component->Name() == name) {
       return component;
     }
@@ -22,7 +22,7 @@ bool IsBoundTo(const LangCaptions& record) {
 
 // A component that refuses its text keeps the old one; the other records are
 // still applied.
-void SetCaption(ui::Component& component, const std::string& caption) {
+void SetCaption(Component& component, const std::string& caption) {
   try {
     // Handed over as a zero-terminated text: a zero byte in the file ends the
     // caption there.
@@ -33,9 +33,9 @@ void SetCaption(ui::Component& component, const std::string& caption) {
 
 }  // namespace
 
-void BindCaptions(std::vector<LangCaptions>& table, const ui::ComponentOwner& owner) {
+void BindCaptions(std::vector<LangCaptions>& table, const ComponentOwner& owner) {
   for (LangCaptions& record : table) {
-    if (ui::Component* component = FindComponent(owner, record.name)) {
+    if (Component* component = FindComponent(owner, record.name)) {
       record.component = component;
     }
   }

@@ -8,7 +8,7 @@
 
 // Ties each record to the owner's first component of exactly the record's name;
 // a record whose name no component has stays unbound.
-void BindCaptions(std::vector<LangCaptions>& table, const ui::ComponentOwner& owner);
+void BindCaptions(std::vector<LangCaptions>& table, const ComponentOwner& owner);
 
 // Puts the captions of the selected language ("EN" or "RU") on their bound
 // components, in table order, so that the last of several records for one

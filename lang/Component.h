@@ -3,13 +3,10 @@
 #include <string>
 #include <utility>
 
-namespace ui {
-
 // What the language file's records are bound to: a window's part, known by
 // its designer name and a way to hand it a text. Free of any toolkit, so that
 // the scanner can apply the language file to labels it holds in memory and the
-// tests can walk plain objects; the window's widgets are the other kind. The
-// window's namespace stays, since these are the window's parts.
+// tests can walk plain objects; the window's widgets are the other kind.
 class Component {
  public:
   explicit Component(std::string name) : name_(std::move(name)) {}
@@ -46,5 +43,3 @@ class ComponentOwner {
   virtual int ComponentCount() const = 0;
   virtual Component* Components(int index) const = 0;
 };
-
-}  // namespace ui

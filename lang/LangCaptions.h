@@ -12,5 +12,5 @@ struct LangCaptions {
   std::string name;           // the component's name, byte for byte as in the file
   std::string caption;        // byte for byte as in the file, at most 198 bytes
   // The window's component of that name, once bound; the window owns it.
-  ui::Component* component = nullptr;
+  Component* component = nullptr;
 };

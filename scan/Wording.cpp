@@ -25,17 +25,17 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 // The two labels that carry the verdict's words, so that the language file is
 // applied to them exactly as to the window.
-class VerdictLabels : public ui::ComponentOwner {
+class VerdictLabels : public ComponentOwner {
  public:
   int ComponentCount() const override { return 2; }
-  ui::Component* Components(int index) const override { return index == 0 ? &label5_ : &label3_; }
+  Component* Components(int index) const override { return index == 0 ? &label5_ : &label3_; }
   VerdictWording Wording() const { return {label5_.Text(), label3_.Text()}; }
 
  private:
   // Hidden labels of the window, reduced to their names and texts; each text
   // starts as the window's designer gave it: the label's own name.
-  mutable ui::TextComponent label5_{"Label5", "Label5"};
-  mutable ui::TextComponent label3_{"Label3", "Label3"};
+  mutable TextComponent label5_{"Label5", "Label5"};
+  mutable TextComponent label3_{"Label3", "Label3"};
 };
 
 }  // namespace

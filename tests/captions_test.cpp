@@ -13,16 +13,14 @@ namespace {
 
 using namespace std::string_literals;
 
-using ui::TextComponent;
-
-class RefusingComponent : public ui::Component {
+class RefusingComponent : public Component {
  public:
-  using ui::Component::Component;
+  using Component::Component;
   void SetTextBuf(const std::string&) override { throw std::runtime_error("refused"); }
 };
 
 // A window held in memory: its components and their texts, nothing more.
-class MemoryWindow : public ui::ComponentOwner {
+class MemoryWindow : public ComponentOwner {
  public:
   template <typename T, typename... Args>
   T* Add(Args&&... args) {
@@ -30,10 +28,10 @@ class MemoryWindow : public ui::ComponentOwner {
     return static_cast<T*>(components_.back().get());
   }
   int ComponentCount() const override { return static_cast<int>(components_.size()); }
-  ui::Component* Components(int index) const override { return components_.at(index).get(); }
+  Component* Components(int index) const override { return components_.at(index).get(); }
 
  private:
-  std::vector<std::unique_ptr<ui::Component>> components_;
+  std::vector<std::unique_ptr<Component>> components_;
 };
 
 LangCaptions Caption(int language, const std::string& name, const std::string& caption) {
@@ -44,7 +42,7 @@ class CaptionsTest : public testing::Test {
  protected:
   CaptionsTest()
       : label4_(window_.Add<TextComponent>("Label4", "Language")),
-        image1_(window_.Add<ui::Component>("Image1")),
+        image1_(window_.Add<Component>("Image1")),
         button1_(window_.Add<TextComponent>("Button1", "Load file")),
         label1_(window_.Add<TextComponent>("Label1", "Label1")) {}
 
@@ -55,7 +53,7 @@ class CaptionsTest : public testing::Test {
 
   MemoryWindow window_;
   TextComponent* label4_;
-  ui::Component* image1_;
+  Component* image1_;
   TextComponent* button1_;
   TextComponent* label1_;
   std::vector<LangCaptions> table_;
