@@ -65,15 +65,15 @@ std::int32_t ImageScore(bool traceFound) {
 }
 
 std::vector<ReportLine> NotJpegReport(const std::string& fileName) {
-  return {{fileName + kNotRecognizedText, ui::clRed}};
+  return {{fileName + kNotRecognizedText, clRed}};
 }
 
 std::vector<ReportLine> AnalysisReport(const std::string& fileName, const std::string& needle,
                                        bool traceFound, const VerdictWording& wording) {
   std::vector<ReportLine> lines;
   if (traceFound) {
-    lines.push_back({FoundLine(needle), ui::clRed});
+    lines.push_back({FoundLine(needle), clRed});
   }
-  lines.push_back({VerdictLine(fileName, ImageScore(traceFound), wording), ui::clBtnFace});
+  lines.push_back({VerdictLine(fileName, ImageScore(traceFound), wording), clBtnFace});
   return lines;
 }

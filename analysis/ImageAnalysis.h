@@ -9,7 +9,7 @@
 #include "jpeg/ByteSource.h"
 #include "jpeg/Bytes.h"
 #include "jpeg/JpgFile.h"
-#include "support/Colour.h"
+#include "support/ReportColours.h"
 
 // Every file starts with this score; finding the editor's trace lowers it once.
 inline constexpr std::int32_t kCleanScore = 95;
@@ -44,7 +44,7 @@ std::int32_t ImageScore(bool traceFound);
 
 struct ReportLine {
   std::string text;
-  ui::Colour colour;
+  Colour colour;
 
   bool operator==(const ReportLine& other) const {
     return text == other.text && colour == other.colour;

@@ -26,12 +26,12 @@ double TimePerAppendAfter(int before) {
   TForm1 form;
   form.Show();
   for (int i = 0; i < before; ++i) {
-    form.AddReportLine(kLine, i % 2 == 0 ? ui::clBtnFace : ui::clRed);
+    form.AddReportLine(kLine, i % 2 == 0 ? clBtnFace : clRed);
   }
   QApplication::processEvents();
   const double total = bench::Seconds([&] {
     for (int i = 0; i < kSamples; ++i) {
-      form.AddReportLine(kLine, ui::clBtnFace);
+      form.AddReportLine(kLine, clBtnFace);
       QApplication::processEvents();
     }
   });

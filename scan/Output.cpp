@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/Colour.h"
+#include "support/ReportColours.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ std::string TraceLine(const Trace& trace) {
 }
 
 void AppendLine(std::string& text, const ReportLine& line, bool colour) {
-  const bool red = colour && line.colour == ui::clRed;
+  const bool red = colour && line.colour == clRed;
   if (red) {
     text += kRedStart;
   }

@@ -114,7 +114,7 @@ void ExpectDesignerTexts(const TForm1& form) {
   EXPECT_EQ(form.Label5->Caption(), "Label5");
 }
 
-QColor PaneColour(const TForm1& form, ui::Colour colour) {
+QColor PaneColour(const TForm1& form, Colour colour) {
   return ui::ToQColor(colour, form.RichEdit1->Editor()->palette());
 }
 

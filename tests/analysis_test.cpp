@@ -159,17 +159,16 @@ TEST(FirstHitInMarker, GivesWhereTheTrimmedNeedleFirstStandsInTheSegment) {
 TEST(AnalysisReport, ScoreIsLoweredOnceWhenTheNeedleIsFound) {
   const VerdictWording wording{" scored", " points"};
   EXPECT_EQ(AnalysisReport("/p/a.jpg", "Photoshop", false, wording),
-            (std::vector<ReportLine>{{"/p/a.jpg scored 95 points", ui::clBtnFace}}));
+            (std::vector<ReportLine>{{"/p/a.jpg scored 95 points", clBtnFace}}));
   EXPECT_EQ(AnalysisReport("/p/a.jpg", "Photoshop", true, wording),
-            (std::vector<ReportLine>{{"    Photoshop has been found", ui::clRed},
-                                     {"/p/a.jpg scored 15 points", ui::clBtnFace}}));
+            (std::vector<ReportLine>{{"    Photoshop has been found", clRed},
+                                     {"/p/a.jpg scored 15 points", clBtnFace}}));
 }
 
 TEST(AnalysisReport, NotAJpegIsOneRedLine) {
   EXPECT_EQ(NotJpegReport("/p/b.jpg"),
-            (std::vector<ReportLine>{{"/p/b.jpg not recognized as jpg image", ui::clRed}}));
-  EXPECT_EQ(NotJpegReport(""),
-            (std::vector<ReportLine>{{" not recognized as jpg image", ui::clRed}}));
+            (std::vector<ReportLine>{{"/p/b.jpg not recognized as jpg image", clRed}}));
+  EXPECT_EQ(NotJpegReport(""), (std::vector<ReportLine>{{" not recognized as jpg image", clRed}}));
 }
 
 class AnalyseTest : public WindowTest {
@@ -203,7 +202,7 @@ class AnalyseTest : public WindowTest {
   }
 
   std::vector<ReportLine> FoundReport(const std::string& fileName) {
-    return {{"    Photoshop has been found", ui::clRed}, {Verdict(fileName, 15), ui::clBtnFace}};
+    return {{"    Photoshop has been found", clRed}, {Verdict(fileName, 15), clBtnFace}};
   }
 };
 
@@ -226,7 +225,7 @@ TEST_F(AnalyseTest, RealFilesGetTheirVerdict) {
     if (row.found) {
       ExpectLines(before, FoundReport(path));
     } else {
-      ExpectLines(before, {{Verdict(path, 95), ui::clBtnFace}});
+      ExpectLines(before, {{Verdict(path, 95), clBtnFace}});
     }
   }
 }
@@ -283,8 +282,8 @@ TEST_F(AnalyseTest, CaptionsAreReadWhenTheVerdictIsWritten) {
   form.Label5->SetCaption(" оценка");
   form.Label3->SetCaption(" баллов");
   form.Button2->Click();
-  ExpectLines(1, {{path + " scored 95 points", ui::clBtnFace},
-                  {path + " оценка 95 баллов", ui::clBtnFace}});
+  ExpectLines(1,
+              {{path + " scored 95 points", clBtnFace}, {path + " оценка 95 баллов", clBtnFace}});
 }
 
 TEST_F(AnalyseTest, FileWithoutSignatureWhosePreviewFailedNamesTheKeptJpeg) {
@@ -304,7 +303,7 @@ TEST_F(AnalyseTest, FileWithoutSignatureWhosePreviewFailedNamesTheKeptJpeg) {
   form.Button2->Click();
 
   EXPECT_TRUE(errors_.empty());
-  ExpectLines(before, {{jpeg + " not recognized as jpg image", ui::clRed}});
+  ExpectLines(before, {{jpeg + " not recognized as jpg image", clRed}});
   ASSERT_EQ(CurrentJpg.markers.size(), 1u);
   EXPECT_EQ(CurrentJpg.markers[0].get(), walked);
 }
@@ -328,7 +327,7 @@ TEST_F(AnalyseTest, PictureWithoutSignatureGetsOnlyTheRedLine) {
 
   form.Button2Click(nullptr);  // the handler makes its own check
   EXPECT_TRUE(errors_.empty());
-  ExpectLines(before, {{" not recognized as jpg image", ui::clRed}});
+  ExpectLines(before, {{" not recognized as jpg image", clRed}});
   EXPECT_EQ(CurrentJpg.markers.size(), 3u);
 }
 
@@ -351,7 +350,7 @@ TEST_P(ShortFileTest, FileOfOnlyTheSignatureIsCleanWhateverCameBefore) {
   const std::string path = InFolder("blank.jpg");
   WriteAll(path, Bytes{0xFF, 0xD8});
   const std::size_t before = LoadAndAnalyse(path);
-  ExpectLines(before, {{Verdict(path, 95), ui::clBtnFace}});
+  ExpectLines(before, {{Verdict(path, 95), clBtnFace}});
   EXPECT_TRUE(CurrentJpg.markers.empty());
 }
 

@@ -19,14 +19,14 @@ using ReportTest = WindowTest;
 
 TEST_F(ReportTest, EachLineKeepsItsOwnColour) {
   TForm1& form = StartWindow();
-  form.AddReportLine("first", ui::clBtnFace);
-  form.AddReportLine("warning", ui::clRed);
-  form.AddReportLine("third", ui::clBtnFace);
-  form.AddReportLine("", ui::clRed);
-  form.AddReportLine("last", ui::clBtnFace);
+  form.AddReportLine("first", clBtnFace);
+  form.AddReportLine("warning", clRed);
+  form.AddReportLine("third", clBtnFace);
+  form.AddReportLine("", clRed);
+  form.AddReportLine("last", clBtnFace);
 
-  const QColor face = PaneColour(form, ui::clBtnFace);
-  const QColor red = PaneColour(form, ui::clRed);
+  const QColor face = PaneColour(form, clBtnFace);
+  const QColor red = PaneColour(form, clRed);
   ASSERT_NE(face, red);
   const auto lines = PaneLines(form);
   ASSERT_EQ(lines.size(), 5u);
@@ -43,24 +43,24 @@ TEST_F(ReportTest, EachLineKeepsItsOwnColour) {
 
 TEST_F(ReportTest, LineFollowsTextTypedWithoutALineEnd) {
   TForm1& form = StartWindow();
-  form.AddReportLine("written", ui::clBtnFace);
+  form.AddReportLine("written", clBtnFace);
   QPlainTextEdit* editor = form.RichEdit1->Editor();
   editor->moveCursor(QTextCursor::End);
   QTest::keyClicks(editor, "typed");
-  form.AddReportLine("next", ui::clRed);
+  form.AddReportLine("next", clRed);
 
   const auto lines = PaneLines(form);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].text, "written");
   EXPECT_EQ(lines[1].text, "typed");
   EXPECT_EQ(lines[2].text, "next");
-  EXPECT_EQ(lines[2].colour, PaneColour(form, ui::clRed));
+  EXPECT_EQ(lines[2].colour, PaneColour(form, clRed));
 }
 
 TEST_F(ReportTest, NewestLineIsScrolledIntoView) {
   TForm1& form = StartWindow();
   for (int i = 0; i < 200; ++i) {
-    form.AddReportLine("line " + std::to_string(i), ui::clBtnFace);
+    form.AddReportLine("line " + std::to_string(i), clBtnFace);
   }
   QPlainTextEdit* editor = form.RichEdit1->Editor();
   EXPECT_GT(editor->verticalScrollBar()->value(), 0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Colour.h"
+#include "support/ReportColours.h"
 
 class QColor;
 class QPalette;
