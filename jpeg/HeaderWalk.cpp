@@ -4,13 +4,47 @@
 #include <cstdint>
 #include <optional>
 
-#include "jpeg/HeaderMarkers.h"
+namespace {
 
-using namespace header_markers;
+constexpr std::uint8_t kMarkerPrefix = 0xFF;
+constexpr std::uint8_t kStartOfImage = 0xD8;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr std::uint8_t kStartOfScan = 0xDA;
+constexpr std::uint8_t kTemporary = 0x01;
+constexpr std::uint8_t kFirstRestart = 0xD0;
+constexpr std::uint8_t kLastRestart = 0xD7;
 
-std::optional<std::uint64_t> WalkHeader(ByteSource& source,
-                                        const std::function<bool(std::uint8_t code)>& wanted,
-                                        const std::function<void(const HeaderSegment&)>& visit) {
+// SOI, RSTn and TEM stand alone (EOI too, but it ends a walk first); every
+// other marker is followed by a length.
+bool HasNoLength(std::uint8_t code) {
+  return code == kTemporary || code == kStartOfImage ||
+         (code >= kFirstRestart && code <= kLastRestart);
+}
+
+// The offset of the first byte from `at` on that is not a fill byte, or the
+// source's size when there is none. A long run of them costs a read a chunk.
+std::uint64_t SkipFill(ByteSource& source, std::uint64_t at) {
+  constexpr std::size_t kFillChunk = 4096;
+  const std::uint64_t size = source.Size();
+  while (at < size) {
+    const ByteSpan chunk = source.View(at, kFillChunk);
+    if (chunk.empty()) {
+      return size;
+    }
+    for (std::size_t i = 0; i < chunk.size; ++i) {
+      if (chunk[i] != kMarkerPrefix) {
+        return at + i;
+      }
+    }
+    at += chunk.size;
+  }
+  return size;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> WalkHeaderMarkers(
+    ByteSource& source, const std::function<bool(const HeaderMarker&)>& visit) {
   const std::uint64_t size = source.Size();
   {
     const ByteSpan start = source.View(0, 2);
@@ -52,16 +86,30 @@ std::optional<std::uint64_t> WalkHeader(ByteSource& source,
     if (length < 2) {
       return std::nullopt;
     }
-    const std::uint64_t bytesAt = codeAt + 3;
-    const std::size_t byteCount = length - 2u;
-    if (wanted(code)) {
-      HeaderSegment segment;
-      segment.code = code;
-      segment.offset = bytesAt;
-      segment.bytes = source.View(bytesAt, byteCount);
-      visit(segment);
+    HeaderMarker marker;
+    marker.code = code;
+    marker.markerAt = at;
+    marker.bytesAt = codeAt + 3;
+    marker.byteCount = length - 2u;
+    if (!visit(marker)) {
+      return std::nullopt;
     }
-    at = bytesAt + byteCount;
+    at = marker.bytesAt + marker.byteCount;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> WalkHeader(ByteSource& source,
+                                        const std::function<bool(std::uint8_t code)>& wanted,
+                                        const std::function<void(const HeaderSegment&)>& visit) {
+  return WalkHeaderMarkers(source, [&](const HeaderMarker& marker) {
+    if (wanted(marker.code)) {
+      HeaderSegment segment;
+      segment.code = marker.code;
+      segment.offset = marker.bytesAt;
+      segment.bytes = source.View(marker.bytesAt, static_cast<std::size_t>(marker.byteCount));
+      visit(segment);
+    }
+    return true;
+  });
 }

@@ -1,17 +1,14 @@
-// The header walk here follows ITU-T T.81 B.1.1 (fill bytes before a marker,
-// no length after SOI, EOI, RSTn and TEM), as a decoder does; the walk of
-// JpgFile keeps its own rules for the verdict and cannot be used to cut a
-// file for one.
+// The header is walked by ITU-T T.81 B.1.1, as a decoder walks it, with the
+// walk that the traces' readers use; the walk of JpgFile keeps its own rules
+// for the verdict and cannot be used to cut a file for one.
 #include "jpeg/PreviewRanges.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "jpeg/HeaderMarkers.h"
+#include "jpeg/HeaderWalk.h"
 
 namespace {
-
-using namespace header_markers;
 
 constexpr std::uint8_t kApp0 = 0xE0;
 constexpr std::uint8_t kApp1 = 0xE1;
@@ -67,45 +64,16 @@ std::vector<ByteRange> PreviewRanges(ByteSource& source) {
     }
     kept = to;
   };
-  const ByteSpan start = source.View(0, 2);
-  std::uint64_t at = 2;
-  if (start.size == 2 && start[0] == kMarkerPrefix && start[1] == kStartOfImage) {
-    while (at < size && ranges.size() < 2 * kMostRanges) {
-      ByteSpan head = source.View(at, 4);
-      if (head.size < 2 || head[0] != kMarkerPrefix) {
-        break;
-      }
-      std::uint64_t codeAt = at + 1;
-      if (head[1] == kMarkerPrefix) {
-        // Fill bytes: the last 0xFF of a run is the marker's own.
-        codeAt = SkipFill(source, at + 1);
-        head = source.View(codeAt - 1, 4);
-        if (head.size < 2) {
-          break;
-        }
-      }
-      const std::uint8_t code = head[1];
-      if (code == 0x00 || code == kEndOfImage || code == kStartOfScan) {
-        break;
-      }
-      if (HasNoLength(code)) {
-        at = codeAt + 1;
-        continue;
-      }
-      if (head.size < 4) {
-        break;
-      }
-      const std::uint64_t length = head[2] * 256u + head[3];
-      const std::uint64_t end = codeAt + 1 + length;
-      if (length < 2 || end > size) {
-        break;
-      }
-      if (LeftOut(source, code, codeAt + 3, ranges.size() >= kMostRanges)) {
-        leaveOut(at, end);
-      }
-      at = end;
+  WalkHeaderMarkers(source, [&](const HeaderMarker& marker) {
+    const std::uint64_t end = marker.bytesAt + marker.byteCount;
+    if (ranges.size() >= 2 * kMostRanges || end > size) {
+      return false;
     }
-  }
+    if (LeftOut(source, marker.code, marker.bytesAt, ranges.size() >= kMostRanges)) {
+      leaveOut(marker.markerAt, end);
+    }
+    return true;
+  });
   if (kept < size) {
     ranges.push_back({kept, size - kept});
   }
