@@ -55,6 +55,8 @@ struct ScanTarget {
   bool standardInput = false;
   // Taken whatever its name: it is passed over when it is not a JPEG.
   bool onlyIfJpeg = false;
+  // Found by a folder's walk, not named by a PATH or a list.
+  bool walked = false;
 };
 
 // What a scan is to find out besides the verdict.

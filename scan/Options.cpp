@@ -168,6 +168,16 @@ const OptionSpec kOptions[] = {
      "walks into links to folders too (a link back to a\n"
      "folder above is not walked again)",
      [](ScanOptions& o, const std::string&) { o.followLinks = true; }},
+    {OptionGroup::kWhatToScan, "mark-walked", '\0', nullptr,
+     "with --list-files, for programs that hand the list\n"
+     "on: w before each name a folder's walk found, p\n"
+     "before each named by a PATH or a list",
+     [](ScanOptions& o, const std::string&) { o.markWalked = true; }},
+    {OptionGroup::kWhatToScan, "as-walked", '\0', nullptr,
+     "judges the names of --files-from as a folder's walk\n"
+     "judges its own: with --all-files, one that is not a\n"
+     "JPEG is passed over",
+     [](ScanOptions& o, const std::string&) { o.listedAsWalked = true; }},
     {OptionGroup::kWhatToScan, "list-files", '\0', nullptr,
      "only the paths that would be scanned, in the scan's\n"
      "order, one a line (with -Z: NUL after each); no file\n"

@@ -34,6 +34,11 @@ struct ScanOptions {
   int maxDepth = -1;
   // Links to folders are walked into, as folders.
   bool followLinks = false;
+  // --list-files marks each name: 'w' before one a folder's walk found, 'p'
+  // before one named by a PATH or a list.
+  bool markWalked = false;
+  // The names of the lists are judged as a folder's walk judges its names.
+  bool listedAsWalked = false;
   NameList names = NameList::kNone;
   // The assessment classes of --files-assessed, each as its name.
   std::vector<std::string> assessedClasses;

@@ -295,7 +295,15 @@ void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options
   }
   std::error_code error;
   if (!std::filesystem::is_directory(path, error)) {
-    give({{path, std::string()}}, false);
+    ScanTarget item{path, std::string()};
+    // A name that a walk elsewhere found, judged as that walk would have.
+    if (!asPath && options.listedAsWalked && options.allFiles) {
+      if (!IsRegularFile(path) && std::filesystem::exists(path, error)) {
+        return;
+      }
+      item.onlyIfJpeg = true;
+    }
+    give({std::move(item)}, false);
     return;
   }
   WalkRules rules;
@@ -319,6 +327,9 @@ void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options
       } else if (HasEnding(entry.path, options.extensions)) {
         items.push_back({std::move(entry.path), std::move(entry.error), entry.regular});
       }
+    }
+    for (ScanTarget& item : items) {
+      item.walked = true;
     }
     if (!items.empty()) {
       give(std::move(items), more);
@@ -736,6 +747,9 @@ int ListFiles(const ScanOptions& options, const ScanEnvironment& environment, st
         if (!item.error.empty()) {
           trouble = true;
           complain(item.error);
+        }
+        if (options.markWalked) {
+          out << (item.walked ? 'w' : 'p');
         }
         out << NameLine(item.path, options.nulOutput);
       }

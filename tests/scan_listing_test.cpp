@@ -179,6 +179,47 @@ TEST_F(ScanProcessTest, WithEveryFileTheNamesAndTextSkipWhatIsNoJpeg) {
   EXPECT_EQ(named.status, 0);
 }
 
+TEST_F(ScanProcessTest, AMarkedListingHandedOnInRunsScansAsTheWalkDoes) {
+  MakeFolder("walk");
+  Copy("PhotoMechanic.jpg", "walk/IMG_0001");
+  Copy("Nikon.jpg", "walk/IMG_0002");
+  WriteAll(Path("walk/notes.txt"), std::string("no picture\n"));
+  WriteAll(Path("x.txt"), std::string("named, so judged as always\n"));
+  const QStringList paths = {"walk", "x.txt", "walk/notes.txt"};
+  const ScanRun direct = Scan(QStringList{"--all-files", "--json"} + paths);
+  const ScanRun listing =
+      Scan(QStringList{"--list-files", "--all-files", "--mark-walked", "-Z"} + paths);
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  const std::vector<std::string> marked = NulEnded(listing.out);
+  EXPECT_EQ(marked, (std::vector<std::string>{"wwalk/IMG_0001", "wwalk/IMG_0002", "wwalk/notes.txt",
+                                              "px.txt", "pwalk/notes.txt"}));
+  // Each run of one mark scanned as a list, the walk's with --as-walked.
+  std::string handedOn;
+  std::string unmarked;
+  for (std::size_t from = 0; from < marked.size();) {
+    std::size_t to = from;
+    std::string names;
+    for (; to < marked.size() && marked[to][0] == marked[from][0]; ++to) {
+      names += marked[to].substr(1) + '\0';
+    }
+    QStringList arguments = {"--all-files", "--json", "-z", "--files-from", "-"};
+    const ScanRun plain = RunScanFed(arguments, folder_.path(), names);
+    unmarked += plain.out;
+    if (marked[from][0] == 'w') {
+      arguments << "--as-walked";
+    }
+    const ScanRun run = RunScanFed(arguments, folder_.path(), names);
+    EXPECT_EQ(run.err, "");
+    handedOn += run.out;
+    from = to;
+  }
+  EXPECT_EQ(handedOn, direct.out);
+  // Without the marks the walk's notes.txt would be reported.
+  EXPECT_NE(unmarked, direct.out);
+  EXPECT_EQ(JsonPaths(direct.out), (std::vector<std::string>{"walk/IMG_0001", "walk/IMG_0002",
+                                                             "x.txt", "walk/notes.txt"}));
+}
+
 TEST_F(ScanProcessTest, ListingHoldsEachOddNameAsTheTextOutputShowsIt) {
   MakeFolder("odd");
   Copy("Nikon.jpg", "odd/a\nb.jpg");

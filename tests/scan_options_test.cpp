@@ -292,13 +292,14 @@ std::string Described(const ScanOptions& o) {
        << " nulInput=" << o.nulInput << " nulOutput=" << o.nulOutput
        << " extensions=" << Words(o.extensions) << " allFiles=" << o.allFiles
        << " excludes=" << Words(o.excludes) << " maxDepth=" << o.maxDepth
-       << " follow=" << o.followLinks << " names=" << static_cast<int>(o.names)
+       << " follow=" << o.followLinks << " markWalked=" << o.markWalked
+       << " asWalked=" << o.listedAsWalked << " names=" << static_cast<int>(o.names)
        << " listOnly=" << o.listOnly << " summary=" << static_cast<int>(o.summary)
-       << " progress=" << o.progress << " explain=" << o.explain << " traces=" << o.traces
-       << " json=" << o.json << " language=" << o.language << " captions=" << o.captionsFile
-       << " editors=" << o.editorsFile << " assessed=" << Words(o.assessedClasses)
-       << " colour=" << static_cast<int>(o.colour) << " jobs=" << o.jobs << " help=" << o.help
-       << " version=" << o.version;
+       << " summaryJson=" << o.summaryJson << " progress=" << o.progress << " explain=" << o.explain
+       << " traces=" << o.traces << " json=" << o.json << " language=" << o.language
+       << " captions=" << o.captionsFile << " editors=" << o.editorsFile
+       << " assessed=" << Words(o.assessedClasses) << " colour=" << static_cast<int>(o.colour)
+       << " jobs=" << o.jobs << " help=" << o.help << " version=" << o.version;
   return text.str();
 }
 

@@ -856,8 +856,7 @@ def test_a_scanner_that_refuses_to_list_is_told_not_silent(tmp_path):
 
 
 def test_a_wrong_command_line_gives_status_2_before_any_cluster():
-    for arguments in (["--files-per-task", "0", "x"], ["--no-such-option", "x"], [],
-                      ["--all-files", "x"]):
+    for arguments in (["--files-per-task", "0", "x"], ["--no-such-option", "x"], []):
         done = dask(*arguments, timeout=30)
         assert done.returncode == 2, arguments
         assert done.stdout == b""
@@ -1033,6 +1032,8 @@ FORWARDED = [
      "odd"),
     ("names by two classes", [], ["--files-assessed", "likely-edited", "--files-assessed",
                                   "no-evidence"], "corpus"),
+    ("every file judged by its bytes", ["--json", "--summary-json"], ["--all-files"], "odd"),
+    ("names of every file", ["-l"], ["--all-files", "--max-depth", "1"], "odd"),
     ("editors in JSON", ["--json"], ["--editors", "TABLE"], "corpus"),
     ("editors explained", ["--explain"], ["--editors", "TABLE"], "corpus"),
 ]
@@ -1044,13 +1045,20 @@ def test_options_handed_on_give_the_scanners_bytes(odd_tree, editors_table, kept
                                                    tree):
     forwarded = [str(editors_table) if argument == "TABLE" else argument
                  for argument in forwarded]
-    paths = [str(odd_tree), str(odd_tree / "sub") + "/"] if tree == "odd" else [str(CORPUS)]
+    # Files that are no JPEG named among the folders: --all-files passes over
+    # only those that a walk finds.
+    paths = [str(odd_tree), str(odd_tree / "sub") + "/", str(odd_tree / "not-a-jpeg.jpg"),
+             str(odd_tree / "d.jpeg.txt"), str(odd_tree / "sub")] if tree == "odd" else [
+        str(CORPUS)]
     expected = scan(*kept, *forwarded, *paths)
     # The options make a difference, or the comparison would show nothing.
     assert expected.stdout != scan(*kept, *paths).stdout
     done = dask("--workers", "2", "--files-per-task", "4", *kept, *forwarded, *paths)
     assert done.stdout == expected.stdout
-    assert done.stderr == expected.stderr
+    if "--summary-json" in kept:
+        assert summary_members(done.stderr) == summary_members(expected.stderr)
+    else:
+        assert done.stderr == expected.stderr
     assert done.returncode == expected.returncode
 
 
