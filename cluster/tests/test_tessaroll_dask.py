@@ -89,6 +89,24 @@ def local_workers(pid, busy=None):
     return found
 
 
+def read_all_the_while(process):
+    """Reads the process's standard output and error in threads of their
+    own, so that neither pipe fills and stops the program while the test
+    watches it; gives what waits for the end and returns both."""
+    read = {}
+    readers = [threading.Thread(target=lambda name=name: read.update(
+        {name: getattr(process, name).read()})) for name in ("stdout", "stderr")]
+    for reader in readers:
+        reader.start()
+
+    def wait(timeout):
+        process.wait(timeout=timeout)
+        for reader in readers:
+            reader.join(timeout=timeout)
+        return read["stdout"], read["stderr"]
+    return wait
+
+
 @pytest.fixture(scope="module")
 def corpus_copies(tmp_path_factory):
     """The corpus and COPIES copies of it, a few thousand files in folders."""
@@ -239,6 +257,10 @@ def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
         [sys.executable, str(PROGRAM), "--workers", "2", "--files-per-task", "15", "--json", "."],
         cwd=corpus_copies, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         env=with_scanner(fakes))
+    # Read all along: were the results left in the pipe, the run would stop
+    # once it is full, its workers idle, and a test that looks late would
+    # find none busy.
+    ended = read_all_the_while(process)
     killed = None
     listening = set()
     deadline = time.monotonic() + 60
@@ -253,7 +275,7 @@ def test_a_killed_worker_costs_nothing(corpus_copies, tmp_path):
             child.send_signal(signal.SIGKILL)
             killed = child.pid
         time.sleep(0.05)
-    stdout, stderr = process.communicate(timeout=120)
+    stdout, stderr = ended(120)
     assert killed is not None, "no worker was busy with a scanner"
     # The scheduler, the workers and their HTTP servers: loopback only.
     assert listening == {"127.0.0.1"}
@@ -551,13 +573,19 @@ def mid_run(cluster, arguments, cwd, end):
     # Within a minute, or it hangs.
     limit = threading.Timer(60, process.kill)
     limit.start()
+    # Standard error is read all along: a line for each file not scanned
+    # could otherwise fill its pipe while standard output is read.
+    errors = []
+    reader = threading.Thread(target=lambda: errors.append(process.stderr.read()))
+    reader.start()
     try:
         first = process.stdout.readline()
         end()
         ended = time.monotonic()
         stdout = first + process.stdout.read()
-        stderr = process.stderr.read()
         process.wait()
+        reader.join()
+        stderr = errors[0]
     finally:
         limit.cancel()
     assert process.returncode != -signal.SIGKILL, "still running after a minute"
