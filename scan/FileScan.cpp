@@ -1,5 +1,6 @@
 #include "scan/FileScan.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "jpeg/FileByteSource.h"
 #include "jpeg/FileLoad.h"
 #include "jpeg/JpgFile.h"
+#include "traces/ThumbnailCheck.h"
 
 namespace {
 
@@ -42,7 +44,17 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const ScanCon
     return false;
   });
   if (wants.traces) {
-    result.traces = ReadTraces(source);
+    ThumbnailPlace thumbnail;
+    result.traces = ReadTraces(source, wants.deep ? &thumbnail : nullptr);
+    if (wants.deep) {
+      if (std::optional<Trace> pixels = CompareThumbnail(source, thumbnail)) {
+        // After the thumbnail's own trace, which stands at the same offset.
+        const auto after = std::upper_bound(
+            result.traces.begin(), result.traces.end(), pixels->offset,
+            [](std::uint64_t offset, const Trace& trace) { return offset < trace.offset; });
+        result.traces.insert(after, std::move(*pixels));
+      }
+    }
     MarkEditors(result.traces, wants.editors != nullptr ? *wants.editors : EditorTable::Shipped());
     result.tracesRead = true;
     result.assessment = Assess(result.traces);

@@ -69,6 +69,9 @@ struct ScanWants {
   // What the software traces are matched against; the shipped table when
   // none is given.
   const EditorTable* editors = nullptr;
+  // The look at the pixels: whether the EXIF thumbnail shows the image.
+  // Only with the traces.
+  bool deep = false;
 };
 
 // What every file of one scan is scanned with, made once before the first

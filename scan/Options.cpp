@@ -197,6 +197,12 @@ const OptionSpec kOptions[] = {
      "verdict, and a line for each trace: kind, where,\n"
      "offset and text",
      [](ScanOptions& o, const std::string&) { o.explain = true; }},
+    {OptionGroup::kWhatToWrite, "deep", '\0', nullptr,
+     "also decode each EXIF thumbnail and the image at a\n"
+     "reduced size, and give a thumbnail-mismatch trace when\n"
+     "the thumbnail does not show the image (about the cost\n"
+     "of a 1/8 decode of each such file)",
+     [](ScanOptions& o, const std::string&) { o.deep = true; }},
     {OptionGroup::kWhatToWrite, "files-with-trace", 'l', nullptr,
      "only the names of the files that hold the trace",
      [](ScanOptions& o, const std::string&) { o.names = NameList::kWithTrace; }},
@@ -474,6 +480,15 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (options.json && options.names != NameList::kNone) {
     throw UsageError("--json gives every file; it does not go with -l or --files-without-trace.");
+  }
+  if (options.deep && options.json && !options.traces) {
+    throw UsageError("--deep looks at the pixels for a trace; it does not go with --no-traces.");
+  }
+  if (options.deep &&
+      (options.names == NameList::kWithTrace || options.names == NameList::kWithoutTrace)) {
+    throw UsageError(
+        "--deep looks at the pixels for a trace; it does not go with -l or "
+        "--files-without-trace.");
   }
   if (options.listOnly && (options.json || options.names != NameList::kNone)) {
     throw UsageError(

@@ -52,6 +52,9 @@ struct ScanOptions {
   // The traces in the text report; --json has them unless `traces` is off.
   bool explain = false;
   bool traces = true;
+  // The EXIF thumbnail compared with the image's pixels, in every scan that
+  // reads traces; the plain report then reads them for its summary's counts.
+  bool deep = false;
   bool json = false;
   std::string language = "EN";
   std::string captionsFile;  // "" for the usual places

@@ -660,9 +660,9 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   if (!lists.Open(options.listFiles, environment.input, err)) {
     return kTrouble;
   }
-  const bool tracesWanted =
-      options.names == NameList::kAssessed ||
-      (options.names == NameList::kNone && (options.json ? options.traces : options.explain));
+  const bool tracesWanted = options.names == NameList::kAssessed ||
+                            (options.names == NameList::kNone &&
+                             (options.json ? options.traces : options.explain || options.deep));
   // Read only for a scan that reads traces, so that a table that cannot be
   // read stops no other.
   std::optional<EditorTable> editors;
@@ -684,6 +684,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   // verdict.
   wants.segments = options.names == NameList::kNone && options.json;
   wants.traces = tracesWanted;
+  wants.deep = tracesWanted && options.deep;
   wants.editors = editors ? &*editors : nullptr;
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
   SharedWork work(ScanContext(kEditorTraceText, wants),

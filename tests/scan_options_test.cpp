@@ -214,6 +214,13 @@ const OptionRow kOptionRows[] = {
             o.nulInput = true;
             o.nulOutput = true;
           })},
+    {"JSON with the pixels",
+     {"--deep", "--json", "x"},
+     false,
+     With(Expect({"x"}, true), [](ScanOptions& o) { o.deep = true; })},
+    {"pixels without traces", {"--json", "--no-traces", "--deep", "x"}, true, {}},
+    {"pixels and names", {"--deep", "-l", "x"}, true, {}},
+    {"pixels and names without", {"--files-without-trace", "--deep", "x"}, true, {}},
     {"listing and JSON", {"--list-files", "--json", "x"}, true, {}},
     {"listing and names", {"-l", "--list-files", "x"}, true, {}},
     {"empty list name", {"--files-from=", "x"}, true, {}},
@@ -248,6 +255,7 @@ TEST_P(OptionTable, ReadsTheCommandLine) {
   const ScanOptions options = ParseOptions(row.arguments);
   EXPECT_EQ(options.paths, row.expected.paths);
   EXPECT_EQ(options.json, row.expected.json);
+  EXPECT_EQ(options.deep, row.expected.deep);
   EXPECT_EQ(options.language, row.expected.language);
   EXPECT_EQ(options.jobs, row.expected.jobs);
   EXPECT_EQ(options.colour, row.expected.colour);

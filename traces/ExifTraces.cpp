@@ -29,6 +29,7 @@ constexpr std::uint16_t kPixelXDimensionTag = 0xA002;
 constexpr std::uint16_t kPixelYDimensionTag = 0xA003;
 constexpr std::uint16_t kThumbnailOffsetTag = 0x0201;
 constexpr std::uint16_t kThumbnailLengthTag = 0x0202;
+constexpr std::uint16_t kOrientationTag = 0x0112;
 
 // Field types whose count is a count of bytes: BYTE, ASCII, UNDEFINED. Some
 // writers store text as the first or the last.
@@ -192,8 +193,15 @@ std::vector<Trace> traces_detail::ReadExif(ByteSpan bytes, std::uint64_t offset,
   std::optional<TextValue> pixelX, pixelY;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::optional<TextValue> orientation;
+  std::uint32_t orientationValue = 1;
   tiff.ForEachEntry(ifd0, [&](std::size_t entry) {
     switch (tiff.Tag(entry)) {
+      case kOrientationTag:
+        if (!orientation) {
+          orientation = tiff.NumberAt(entry, orientationValue);
+        }
+        break;
       case kMakeTag:
         Keep(make, tiff.Text(entry));
         break;
@@ -240,6 +248,9 @@ std::vector<Trace> traces_detail::ReadExif(ByteSpan bytes, std::uint64_t offset,
   if (facts != nullptr) {
     facts->present = true;
     facts->make = make.has_value();
+    if (orientation && orientationValue >= 1 && orientationValue <= 8) {
+      facts->orientation = static_cast<int>(orientationValue);
+    }
     if (pixelX && pixelY && width != 0 && height != 0) {
       facts->size = ExifFacts::Size{width, height, tiffOffset + pixelX->at};
     }

@@ -64,6 +64,8 @@ struct ExifFacts {
     ByteSpan bytes;
   };
   std::optional<Thumbnail> thumbnail;
+  // IFD0's Orientation, 1 to 8; 1 when it is missing or out of range.
+  int orientation = 1;
 };
 
 // The EXIF reader, filling `facts` too when given.

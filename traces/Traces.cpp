@@ -6,6 +6,7 @@
 #include "jpeg/HeaderWalk.h"
 #include "traces/SegmentBytes.h"
 #include "traces/StructureTraces.h"
+#include "traces/ThumbnailCheck.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void PrintTo(const Trace& trace, std::ostream* out) {
        << "\"" << (trace.editor ? ", editor" : "") << "}";
 }
 
-std::vector<Trace> ReadTraces(ByteSource& source) {
+std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
   std::vector<Trace> traces;
   // The facts of the first EXIF block, and the first frame header's size:
   // a second of either is not what a viewer shows.
@@ -99,6 +100,10 @@ std::vector<Trace> ReadTraces(ByteSource& source) {
               traces.push_back(traces_detail::ThumbnailTrace(
                   exif.thumbnail->at, exif.thumbnail->bytes.size,
                   traces_detail::ThumbnailFrame(exif.thumbnail->bytes)));
+              if (thumbnail != nullptr) {
+                *thumbnail = ThumbnailPlace{exif.thumbnail->at, exif.thumbnail->bytes.size,
+                                            exif.orientation};
+              }
               exif.thumbnail->bytes = ByteSpan();
             }
           }

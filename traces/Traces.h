@@ -14,7 +14,8 @@
 struct Trace {
   // "software", "photoshop-save", "photoshop-resources", "adobe-app14",
   // "modified" or "camera", from the metadata; "dimensions", "quantization",
-  // "layout", "thumbnail" or "trailer", from the file's structure.
+  // "layout", "thumbnail" or "trailer", from the file's structure;
+  // "thumbnail-mismatch" or "thumbnail-unchecked", from its pixels.
   std::string kind;
   // Which field of which metadata block says it, such as "EXIF Software".
   std::string where;
@@ -40,7 +41,10 @@ void PrintTo(const Trace& trace, std::ostream* out);
 // kTrailerLook bytes after the start of scan; a source that does not begin
 // with the start-of-image marker has none. Broken metadata costs only the
 // traces it would have given; only the source's own read failure is thrown.
-std::vector<Trace> ReadTraces(ByteSource& source);
+// `thumbnail`, when given, is told where the EXIF thumbnail lies, for a look
+// at its pixels (see CompareThumbnail).
+struct ThumbnailPlace;
+std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail = nullptr);
 inline constexpr std::size_t kTrailerLook = 4096;
 
 // The readers of one segment each: `bytes` are the segment's bytes after the
