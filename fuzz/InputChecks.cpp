@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "support/Text.h"
 #include "traces/SegmentBytes.h"
 #include "traces/StructureTraces.h"
+#include "traces/ThumbnailCheck.h"
 #include "traces/Traces.h"
 
 namespace {
@@ -322,6 +324,37 @@ std::string CheckReportThumbnail(const Bytes& bytes) {
   }
   if (made.width <= 0 || made.height <= 0 || made.width > limit || made.height > limit) {
     return "a thumbnail of " + std::to_string(made.width) + " x " + std::to_string(made.height);
+  }
+  return "";
+}
+
+std::string CheckThumbnailComparison(const Bytes& bytes) {
+  MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
+  ThumbnailPlace place;
+  std::optional<Trace> trace;
+  try {
+    ReadTraces(source, &place);
+    trace = CompareThumbnail(source, place);
+  } catch (const std::exception& error) {
+    return std::string("the look at the pixels threw: ") + error.what();
+  }
+  if (place.length > 0 && (place.at > bytes.size() || place.length > bytes.size() - place.at)) {
+    return "the thumbnail's place reaches outside the file";
+  }
+  if (place.orientation < 1 || place.orientation > 8) {
+    return "an orientation outside 1 to 8";
+  }
+  if (!trace) {
+    return "";
+  }
+  if (place.length == 0) {
+    return "a trace of the pixels of a file without a thumbnail";
+  }
+  if (trace->kind != "thumbnail-mismatch" && trace->kind != "thumbnail-unchecked") {
+    return "a trace of kind " + trace->kind;
+  }
+  if (trace->offset != place.at || trace->text.empty()) {
+    return "a trace of the pixels away from the thumbnail or without a text";
   }
   return "";
 }

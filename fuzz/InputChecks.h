@@ -38,3 +38,7 @@ std::string CheckStructureReaders(const Bytes& bytes);
 // no longer than the thumbnail's side (the EXIF one at most a fifth more),
 // and nothing is thrown.
 std::string CheckReportThumbnail(const Bytes& bytes);
+
+// The look at the pixels over a whole file: the thumbnail's place inside the
+// file, and at most one trace, of the two kinds it gives, at that place.
+std::string CheckThumbnailComparison(const Bytes& bytes);

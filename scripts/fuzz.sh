@@ -53,6 +53,15 @@ cp tests/fixtures/*.jpg "$out/seeds/report_thumbnail/"
 python3 tests/hostile/make_hostile.py "$out/seeds/report_thumbnail"
 rm "$out/seeds/report_thumbnail/hostile.tsv"
 
+# The look at the pixels reads whole files too, and wants real thumbnails:
+# the small camera files given thumbnails of their own pixels.
+seed_folder thumbnail_check
+cp tests/fixtures/*.jpg "$out/seeds/thumbnail_check/"
+python3 tests/hostile/make_hostile.py "$out/seeds/thumbnail_check"
+rm "$out/seeds/thumbnail_check/hostile.tsv"
+bash tests/edited/make_thumbnails.sh "$out/made" tests/fixtures
+cp "$out/made/nikon.jpg" "$out/made/gps.jpg" "$out/seeds/thumbnail_check/"
+
 run() {
   local target=$1
   shift
@@ -71,7 +80,7 @@ run() {
   fi
   grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
-targets=(marker_walk language_file "${trace_targets[@]}" report_thumbnail)
+targets=(marker_walk language_file "${trace_targets[@]}" report_thumbnail thumbnail_check)
 # Small inputs keep the walk fast; every guard of the walk shows within them.
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
@@ -84,4 +93,5 @@ run structure_traces -max_len=8192 "$@"
 # Small pictures decode quickly; the guards on a frame's size need only its
 # header to claim it.
 run report_thumbnail -max_len=16384 "$@"
+run thumbnail_check -max_len=16384 "$@"
 echo "fuzz: ${#targets[@]} passed, 0 failed"

@@ -8,7 +8,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libexpat1-dev nlohmann-json3-dev
-  # tessaroll-report makes its thumbnails with libjpeg-turbo's TurboJPEG.
+  # tessaroll-scan --deep compares thumbnails and tessaroll-report makes them
+  # with libjpeg-turbo's TurboJPEG.
   libturbojpeg0-dev
   fonts-dejavu-core
   # Qt's own texts in Russian (the file dialog, the boxes' buttons).
@@ -26,7 +27,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(dpkg-dev file lintian appstream man-db)
   # The tests of a file's structure edit real files as users do: ImageMagick
   # resizes and re-saves, jpegtran crops, cjpeg writes the IJG tables, exiftool
-  # mends and rewrites their EXIF.
+  # mends and rewrites their EXIF and gives them thumbnails of their own pixels.
   packages+=(imagemagick libjpeg-turbo-progs libimage-exiftool-perl)
   # tessaroll-dask and its tests run on Debian's own interpreter.
   packages+=(python3-distributed python3-pytest python3-psutil)

@@ -89,6 +89,20 @@ TEST(FuzzReplay, JpegsPassTheReportThumbnailChecks) {
   }
 }
 
+TEST(FuzzReplay, JpegsPassTheThumbnailComparisonChecks) {
+  std::vector<std::string> files = JpegsFor("thumbnail_check");
+  for (const std::string& made : FilesIn(TESSAROLL_THUMBNAILS_DIR)) {
+    if (made.size() > 4 && made.compare(made.size() - 4, 4, ".jpg") == 0) {
+      files.push_back(made);
+    }
+  }
+  ASSERT_GT(files.size(), 20u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(CheckThumbnailComparison(ReadAll(file)), "");
+  }
+}
+
 // Every reader gets every segment, as the fuzz targets share their seeds.
 TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
   std::vector<Bytes> segments;

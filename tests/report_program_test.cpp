@@ -461,28 +461,53 @@ TEST(ReportProgram, APageThatCannotBeWrittenLeavesNothingBehind) {
 
 namespace {
 
-// With PATHs the scan runs inside the report; a scan that cannot start (the
-// scanner refused its options) leaves no page at all, not an empty one.
-TEST(ReportProgram, ADeepScanGivesThePageOrNothingWithTheScannersReason) {
+// With PATHs the scan runs inside the report, --deep handed to it: the page
+// holds the look at the pixels, which tells the crop.
+TEST(ReportProgram, ADeepScanShowsTheThumbnailMismatchOnThePage) {
+  QTemporaryDir folder;
+  const std::string in = folder.path().toStdString() + "/in";
+  QDir().mkpath(QString::fromStdString(in));
+  const std::string made = std::string(TESSAROLL_THUMBNAILS_DIR);
+  testing_support::WriteAll(in + "/cropped.jpg", testing_support::ReadAll(made + "/cropped.jpg"));
+  testing_support::WriteAll(in + "/scene.jpg", testing_support::ReadAll(made + "/scene.jpg"));
+  for (const bool deep : {true, false}) {
+    SCOPED_TRACE(deep ? "deep" : "header only");
+    const std::string target = folder.path().toStdString() + (deep ? "/deep.html" : "/plain.html");
+    std::vector<std::string> arguments = {"-j", "2", "-o", target, in};
+    if (deep) {
+      arguments.insert(arguments.begin(), "--deep");
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    report::ReportEnvironment environment;
+    ASSERT_EQ(report::RunReport(arguments, environment, out, err), 0) << err.str();
+    const Bytes written = testing_support::ReadAll(target);
+    const std::string page(written.begin(), written.end());
+    EXPECT_NE(page.find("2 files scanned"), std::string::npos);
+    EXPECT_EQ(page.find("\"kind\":\"thumbnail-mismatch\"") != std::string::npos, deep);
+    EXPECT_EQ(page.find("\"class\":\"edited\"") != std::string::npos, deep);
+  }
+}
+
+// A scan that cannot start (the scanner refused the editor table beside it)
+// leaves no page at all, not an empty one, and the scanner's reason.
+TEST(ReportProgram, AScanThatCannotStartLeavesNoPageAndTheScannersReason) {
   QTemporaryDir folder;
   const std::string target = folder.path().toStdString() + "/page.html";
+  const std::string programs = folder.path().toStdString() + "/bin";
+  QDir().mkpath(QString::fromStdString(programs));
+  testing_support::WriteAll(programs + "/editors.txt", std::string("Photoshop\n\x1b[31m\n"));
   std::ostringstream out;
   std::ostringstream err;
   report::ReportEnvironment environment;
+  environment.programPath = programs + "/tessaroll-report";
   const int status =
       report::RunReport({"--deep", "-j", "2", "-o", target, testing_support::Fixture("Nikon.jpg")},
                         environment, out, err);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.str().find("control byte"), std::string::npos) << err.str();
   const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
-  if (status == 0) {
-    ASSERT_EQ(left, QStringList{QStringLiteral("page.html")});
-    const Bytes written = testing_support::ReadAll(target);
-    EXPECT_NE(std::string(written.begin(), written.end()).find("1 files scanned"),
-              std::string::npos);
-  } else {
-    EXPECT_EQ(status, 2);
-    EXPECT_NE(err.str().find("--deep"), std::string::npos) << err.str();
-    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
-  }
+  EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace

@@ -304,10 +304,11 @@ std::string Described(const ScanOptions& o) {
        << " asWalked=" << o.listedAsWalked << " names=" << static_cast<int>(o.names)
        << " listOnly=" << o.listOnly << " summary=" << static_cast<int>(o.summary)
        << " summaryJson=" << o.summaryJson << " progress=" << o.progress << " explain=" << o.explain
-       << " traces=" << o.traces << " json=" << o.json << " language=" << o.language
-       << " captions=" << o.captionsFile << " editors=" << o.editorsFile
-       << " assessed=" << Words(o.assessedClasses) << " colour=" << static_cast<int>(o.colour)
-       << " jobs=" << o.jobs << " help=" << o.help << " version=" << o.version;
+       << " traces=" << o.traces << " deep=" << o.deep << " json=" << o.json
+       << " language=" << o.language << " captions=" << o.captionsFile
+       << " editors=" << o.editorsFile << " assessed=" << Words(o.assessedClasses)
+       << " colour=" << static_cast<int>(o.colour) << " jobs=" << o.jobs << " help=" << o.help
+       << " version=" << o.version;
   return text.str();
 }
 

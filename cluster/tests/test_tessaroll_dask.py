@@ -165,6 +165,22 @@ def test_json_and_text_are_those_of_the_scanner_byte_for_byte(corpus_copies):
     assert len(expected_all.stdout.splitlines()) >= (COPIES + 1) * FILES
 
 
+def test_the_look_at_the_pixels_is_handed_to_the_scanner(tmp_path):
+    # Made at build time with ImageMagick, jpegtran and exiftool: a camera-like
+    # file with a thumbnail of its own pixels, and two edits that kept it.
+    made = pathlib.Path(os.environ["TESSAROLL_THUMBNAILS"])
+    for name in ("scene.jpg", "cropped.jpg", "painted.jpg"):
+        shutil.copy(made / name, tmp_path / name)
+    expected = scan("--deep", "--json", ".", cwd=tmp_path)
+    told = sorted(line["path"] for line in map(json.loads, expected.stdout.splitlines())
+                  if any(trace["kind"] == "thumbnail-mismatch" for trace in line["traces"]))
+    assert told == ["./cropped.jpg", "./painted.jpg"], expected.stdout
+    done = dask("--workers", "1", "--deep", "--json", ".", cwd=tmp_path)
+    assert done.stderr == b""
+    assert done.stdout == expected.stdout
+    assert done.returncode == expected.returncode
+
+
 def test_the_walk_is_the_scanners_over_links_odd_names_and_letter_case(odd_tree):
     # Names only, one a line (escaped) or NUL after each, show the walk too.
     for output in (["--json"], [], ["-l"], ["--files-without-trace"], ["--files-with-trace", "-0"],
