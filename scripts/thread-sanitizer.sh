@@ -2,7 +2,7 @@
 # Builds the core, the scanner and tessaroll-report (no Qt) with
 # ThreadSanitizer in build-thread/, runs the tests that need no window, then
 # the scanner itself over a tree of files in every way its threads meet:
-# several -j, the report, the JSON lines, -l, and --files-from fed slowly
+# several -j, the report, the JSON lines, -l, --deep, and --files-from fed slowly
 # through a pipe with names that are missing and a list that cannot be read;
 # then tessaroll-report's scan and thumbnail threads over the same tree. Any
 # report fails the run, and so does a scan whose output differs from that of
@@ -73,6 +73,23 @@ for kind in text json list; do
     fi
   done
 done
+
+# The look at the pixels: many threads share one budget of decode memory,
+# over camera-like files with thumbnails of their own pixels, their edits and
+# files that cannot be decoded.
+bash tests/edited/make_thumbnails.sh "$work/made" tests/fixtures >/dev/null
+for copy in 1 2 3 4; do
+  mkdir -p "$work/pixels/$copy"
+  cp "$work/made/"*.jpg "$work/pixels/$copy/"
+done
+for j in 1 4 15; do
+  run "deep-j$j" -j "$j" --deep --json "$work/pixels"
+  if ! cmp -s "$work/deep-j1.out" "$work/deep-j$j.out"; then
+    echo "thread-sanitizer: -j $j wrote other results than -j 1 (--deep)" >&2
+    exit 1
+  fi
+done
+grep -q '"thumbnail-mismatch"' "$work/deep-j1.out"
 
 # Names trickle in as find would give them, among names that are not there,
 # followed by a list that cannot be read, while the results are written.
