@@ -6,7 +6,7 @@
 # Usage: make_thumbnails.sh OUT_FOLDER FIXTURES_FOLDER
 set -euo pipefail
 out=$1
-fixtures=$2
+fixtures=$(cd "$2" && pwd)
 mkdir -p "$out"
 cd "$out"
 # Debian installs ImageMagick's convert here; another one earlier on PATH may
