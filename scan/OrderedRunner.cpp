@@ -24,11 +24,31 @@ namespace {
 // slow file (or a thread that has lost its core for a while) the others go
 // on through a run of quick ones, as many as a user's tree of mixed sizes
 // needs to keep every thread busy, while a run of large results cannot grow
-// without bound. A scan of results of even cost holds few of them.
-constexpr std::size_t kPendingBytes = 2 * 1024 * 1024;
+// without bound. A scan of results of even cost holds few of them. The
+// scanning threads take no item while it is reached, so what is held stays
+// within it but for the batches being scanned.
+constexpr std::size_t kPendingBytes = 4 * 1024 * 1024;
 // ... and the submitter goes on once they are down to this again, so that it
 // comes back for a run of items rather than for each.
 constexpr std::size_t kResumeBytes = kPendingBytes / 4 * 3;
+// Results that wait only for the thread writing them, the front one being
+// finished, are a queue, not room behind a slow file: the scanning threads
+// take no more items while they hold this many bytes, and go on once they are
+// down to kDeliveryResumeBytes. Scanning further ahead of a writer that
+// cannot keep up gains no time and costs the memory of every result made;
+// over 100,000 small files on fifteen threads the peak resident set was
+// 13 to 18 MB without it.
+constexpr std::size_t kDeliveryBytes = 256 * 1024;
+constexpr std::size_t kDeliveryResumeBytes = kDeliveryBytes / 4 * 3;
+// An item is late, and so is worth room behind it up to kPendingBytes, once
+// it has been in hand this long: three times what a batch is meant to take.
+// Until then the results behind it, like those waiting to be written, are
+// bounded by kDeliveryBytes: the front is mostly an item still being
+// scanned as usual, which the writer has caught up with.
+constexpr std::chrono::nanoseconds kLate(300'000);
+// ... and a thread held up looks again this often, as an item turns late
+// with no one's say.
+constexpr std::chrono::microseconds kHeldUpLook(100);
 // A count as a backstop, for results of very few bytes: each item in hand
 // costs its slot.
 constexpr std::size_t kInHandPerThread = 1024;
@@ -82,6 +102,12 @@ constexpr std::size_t kWarmHeapBytes = 256 * 1024;
 // than one at a time.
 constexpr std::size_t kRefillShare = 8;
 
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // About the memory a result holds, as the bound on what is held counts it:
 // each block the heap gives, with what the heap keeps beside it.
 constexpr std::size_t kHeapOverhead = 16;
@@ -95,10 +121,17 @@ std::size_t TextBytes(const std::string& text) {
 std::size_t HeldBytes(const FileResult& result) {
   std::size_t bytes = BlockBytes(sizeof(FileResult)) + TextBytes(result.path) +
                       TextBytes(result.error) + TextBytes(result.printed) +
-                      BlockBytes(result.segments.capacity() * sizeof(SegmentFacts)) +
-                      BlockBytes(result.traces.capacity() * sizeof(Trace));
-  for (const Trace& trace : result.traces) {
-    bytes += TextBytes(trace.kind) + TextBytes(trace.where) + TextBytes(trace.text);
+                      BlockBytes(result.segments.capacity() * sizeof(SegmentFacts));
+  const auto traceBytes = [](const std::vector<Trace>& traces) {
+    std::size_t bytes = BlockBytes(traces.capacity() * sizeof(Trace));
+    for (const Trace& trace : traces) {
+      bytes += TextBytes(trace.kind) + TextBytes(trace.where) + TextBytes(trace.text);
+    }
+    return bytes;
+  };
+  bytes += traceBytes(result.traces);
+  if (result.assessment) {
+    bytes += traceBytes(result.assessment->reasons);
   }
   return bytes;
 }
@@ -116,6 +149,7 @@ class OrderedRunner::State {
   void Finish(bool last);
   std::size_t Capacity() const { return capacity_; }
   static std::size_t PendingBytes() { return kPendingBytes; }
+  static std::size_t QueuedBytes() { return kDeliveryBytes; }
 
  private:
   // One place of the window: item number n stands in slot n % capacity from
@@ -126,6 +160,9 @@ class OrderedRunner::State {
     std::atomic<const FileResult*> result{nullptr};
     // What the result holds, as counted in `pending_bytes_`; set before it.
     std::size_t bytes = 0;
+    // When the item was taken, on the steady clock in nanoseconds; 0 while it
+    // is not, or not yet known to be.
+    std::atomic<std::int64_t> takenAt{0};
   };
 
   // A scanning thread's results, in the order of their items (a thread
@@ -165,6 +202,11 @@ class OrderedRunner::State {
   // items, or for any while the scanning threads have taken every item,
   // and the finished results held back below the bound.
   bool RoomForSubmitter() const;
+  // Whether a scanning thread may take more items, as far as the results
+  // held go: below the bound, and while the front result is finished, and so
+  // waits only to be written, below the bound of a queue. `resuming`: for a
+  // thread held up, which goes on only once they are down to the lower marks.
+  bool RoomForResults(bool resuming) const;
   // Delivers the finished results at the front, unless another scanning
   // thread is at it.
   void DeliverFinished();
@@ -213,6 +255,8 @@ class OrderedRunner::State {
   // Signalled when results have been delivered, or the run failed.
   std::condition_variable room_;
   std::atomic<int> idle_workers_{0};
+  // Scanning threads asleep until RoomForResults lets them take items again.
+  std::atomic<int> held_up_workers_{0};
   std::atomic<int> waiting_submitter_{0};
   // Finish sleeps until this many items have been delivered.
   std::atomic<std::uint64_t> wake_submitter_at_{UINT64_MAX};
@@ -295,6 +339,7 @@ void OrderedRunner::State::Fail(std::exception_ptr failure) {
     }
   }
   room_.notify_all();
+  work_waiting_.notify_all();
 }
 
 std::size_t OrderedRunner::State::RunInline(std::vector<ScanTarget>& items, std::size_t next,
@@ -475,6 +520,27 @@ bool OrderedRunner::State::RoomForSubmitter() const {
   return pending < kResumeBytes && free >= want_.load();
 }
 
+bool OrderedRunner::State::RoomForResults(bool resuming) const {
+  const std::size_t pending = pending_bytes_.load();
+  if (pending >= (resuming ? kResumeBytes : kPendingBytes)) {
+    return false;
+  }
+  if (pending < (resuming ? kDeliveryResumeBytes : kDeliveryBytes)) {
+    return true;
+  }
+  // The slot behind the last item submitted may not be made yet.
+  const std::uint64_t front = delivered_.load();
+  if (front == submitted_.load()) {
+    return true;
+  }
+  const Slot& slot = window_[front % capacity_];
+  if (slot.result.load() != nullptr) {
+    return false;
+  }
+  const std::int64_t takenAt = slot.takenAt.load(std::memory_order_relaxed);
+  return takenAt != 0 && SteadyNs() - takenAt >= std::chrono::nanoseconds(kLate).count();
+}
+
 void OrderedRunner::State::DeliverFinished() {
   // Whoever finishes the front delivers it and what finished behind it, so
   // that no thread waits only to deliver. A thread that finds another at it
@@ -503,10 +569,15 @@ void OrderedRunner::State::DeliverFinished() {
       }
       const std::size_t bytes = slot.bytes;
       slot.result.store(nullptr, std::memory_order_relaxed);
+      slot.takenAt.store(0, std::memory_order_relaxed);
       // The slot is free once its result is written, not before: what is in
       // hand stays within the window.
       delivered_.store(++next);
-      pending_bytes_ -= bytes;
+      const std::size_t pending = pending_bytes_.fetch_sub(bytes);
+      const auto fell = [&](std::size_t mark) { return pending >= mark && pending - bytes < mark; };
+      if (fell(kResumeBytes) || fell(kDeliveryResumeBytes)) {
+        Wake(held_up_workers_, work_waiting_, true);
+      }
       if (waiting_submitter_.load() > 0 &&
           (next >= wake_submitter_at_.load() || (awaiting_room_.load() && RoomForSubmitter()))) {
         Wake(waiting_submitter_, room_, false);
@@ -668,6 +739,26 @@ void OrderedRunner::State::ClaimAndWork(Held& held) {
   StartThreads();
   std::vector<ScanTarget> items;
   for (;;) {
+    // No more is taken while the results held are at their bound, since
+    // each item taken becomes a result held; the thread that delivers them
+    // wakes this one once there is room again, and an item turning late
+    // is looked for now and then.
+    if (!RoomForResults(false)) {
+      Release(held);
+      const auto below = [this] {
+        return stopping_.load() || failed_.load() || RoomForResults(true);
+      };
+      if (!AwaitBriefly(below)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++held_up_workers_;
+        while (!work_waiting_.wait_for(lock, kHeldUpLook, below)) {
+        }
+        --held_up_workers_;
+      }
+      if (stopping_) {
+        return;
+      }
+    }
     // A share of what waits, so that one thread does not take it all while
     // the others idle, and never more than a batch; only a few while nothing
     // has been timed yet, so that the time of an item is soon known.
@@ -746,6 +837,11 @@ void OrderedRunner::State::ClaimAndWork(Held& held) {
     }
     Release(held);
     const Clock::time_point start = Clock::now();
+    const std::int64_t takenAt =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    for (std::uint64_t i = 0; i < count; ++i) {
+      window_[(first + i) % capacity_].takenAt.store(takenAt, std::memory_order_relaxed);
+    }
     std::vector<FileResult> results = WorkOn(items);
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     timed_ns_ += static_cast<std::uint64_t>(spent.count());
@@ -792,4 +888,8 @@ std::size_t OrderedRunner::Capacity() const {
 
 std::size_t OrderedRunner::PendingBytes() {
   return State::PendingBytes();
+}
+
+std::size_t OrderedRunner::QueuedBytes() {
+  return State::QueuedBytes();
 }

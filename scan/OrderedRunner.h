@@ -18,12 +18,15 @@
 //   thread or on the caller's own. `deliver` is never called on two threads
 //   at once, and what one call did is seen by the next wherever it runs.
 // - Memory stays bounded however many items come, and a slow item does not
-//   hold up the others while there is room: Submit waits while the finished
-//   results held back for the order (behind an item still being scanned)
-//   hold PendingBytes() or more, as HeldBytes in the code counts them, while
-//   a few dozen items a thread wait to be taken, or while Capacity() items
-//   are in hand, finished or not. The results being made when the bound is
-//   reached are still kept, so it can be passed by those.
+//   hold up the others while there is room: no item is taken to be scanned
+//   while the finished results held back for the order (behind an item
+//   still being scanned) hold PendingBytes() or more, as HeldBytes in the
+//   code counts them, or QueuedBytes() or more while that item has not yet
+//   been at it for long or is finished and waits only for `deliver`; and
+//   Submit waits while a few hundred items a thread wait to be taken, or
+//   while Capacity() items are in hand, finished or not. The results being
+//   made when a bound is reached are still kept, so it can be passed by
+//   those.
 // - Threads are started only when items wait for them and, once the time of
 //   an item is known, only while they are worth a thread's start, so there
 //   are never more of them than items; while the work is small, a few files,
@@ -76,8 +79,11 @@ class OrderedRunner {
 
   // The most items in hand at once.
   std::size_t Capacity() const;
-  // The bytes of finished results held back at which Submit waits.
+  // The bytes of finished results held back behind a late item at which
+  // the scanning threads stop taking items.
   static std::size_t PendingBytes();
+  // The same while the item in front is not late, or waits for `deliver`.
+  static std::size_t QueuedBytes();
 
  private:
   class State;

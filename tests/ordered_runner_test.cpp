@@ -301,6 +301,8 @@ TEST(OrderedRunner, ThreadsEndOnceNoItemFollowsAndNoneIsLeft) {
 // `enough` others have finished behind it, or after half a second.
 struct Overtaken {
   int most = 0;
+  // Of those, how many were finished while it was being delivered.
+  int whileDelivered = 0;
   bool inOrder = false;
 };
 Overtaken RunBehindASlowItem(std::size_t bytes, int items, int enough) {
@@ -355,16 +357,79 @@ TEST(OrderedRunner, QuickItemsGoOnBehindASlowOneAsFarAsTheirBytesAllow) {
   const Overtaken small = RunBehindASlowItem(100, 3000, 2000);
   EXPECT_TRUE(small.inOrder);
   EXPECT_GE(small.most, 2000);
-  // Lines of 64 KiB: the bound holds them to a few dozen, plus those
-  // already waiting to be taken when it is reached (a few hundred a thread)
-  // and those being made (at most a batch a thread): far fewer than the
-  // count alone would let by.
+  // Lines of 64 KiB: the bound holds them to a few dozen, plus those being
+  // made when it is reached (at most a batch a thread): far fewer than the
+  // count alone would let by; and eight times a queue's worth, since the
+  // slow item is late.
   const std::size_t big = 64 * 1024;
   const Overtaken large = RunBehindASlowItem(big, 3000, 2000);
   EXPECT_TRUE(large.inOrder);
-  EXPECT_LE(static_cast<std::size_t>(large.most),
-            OrderedRunner::PendingBytes() / big + 4 * 256 + 4 * 32);
+  EXPECT_LE(static_cast<std::size_t>(large.most), OrderedRunner::PendingBytes() / big + 4 * 32);
   EXPECT_GE(static_cast<std::size_t>(large.most), OrderedRunner::PendingBytes() / (2 * big));
+}
+
+// The same with item 50 quick but its delivery slow, as a writer that cannot
+// keep up is: it waits until `enough` others have finished behind it, or
+// for half a second.
+Overtaken RunBehindASlowDelivery(std::size_t bytes, int items, int enough) {
+  std::atomic<int> finished{0};
+  std::atomic<bool> slowDone{false};
+  int before = 0;
+  int behind = 0;
+  std::vector<std::string> delivered;
+  {
+    OrderedRunner runner(
+        4,
+        [&](const std::vector<ScanTarget>& batch) {
+          std::vector<FileResult> results;
+          for (const ScanTarget& item : batch) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (std::stoi(item.path) > 50 && !slowDone) {
+              ++finished;
+            }
+            results.push_back(UnreadableFile(item.path, ""));
+            results.back().printed.assign(bytes, 'x');
+          }
+          return results;
+        },
+        [&](const FileResult& result) {
+          if (result.path == "50") {
+            before = finished.load();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (finished.load() < enough && std::chrono::steady_clock::now() < until) {
+              std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            behind = finished.load();
+            slowDone = true;
+          }
+          delivered.push_back(result.path);
+        });
+    std::vector<ScanTarget> run;
+    for (int i = 0; i < items; ++i) {
+      run.push_back({std::to_string(i), ""});
+    }
+    runner.SubmitRun(run, false);
+    runner.Finish(true);
+  }
+  Overtaken seen;
+  seen.most = behind;
+  seen.whileDelivered = behind - before;
+  seen.inOrder = delivered == Numbers(items);
+  return seen;
+}
+
+TEST(OrderedRunner, ResultsWaitingOnlyToBeDeliveredAreHeldToAQueue) {
+  // Scanning further ahead of a slow delivery gains nothing: while it goes
+  // on, the threads stop at a queue's worth of lines, plus those being made
+  // (at most a batch a thread), far below the bound behind a slow item (with
+  // that bound alone, 254 went by here). Those finished before it began, had
+  // item 50 itself been late on a busy machine, are not counted.
+  const std::size_t bytes = 16 * 1024;
+  const Overtaken queued = RunBehindASlowDelivery(bytes, 3000, 1500);
+  EXPECT_TRUE(queued.inOrder);
+  EXPECT_LE(static_cast<std::size_t>(queued.whileDelivered),
+            OrderedRunner::QueuedBytes() / bytes + 4 * 32);
+  EXPECT_GE(static_cast<std::size_t>(queued.most), OrderedRunner::QueuedBytes() / (2 * bytes));
 }
 
 TEST(OrderedRunner, DeliversTheWholeResultOnThreadsAndOnTheCallersThread) {
