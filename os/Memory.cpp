@@ -46,6 +46,10 @@ void PreferLargePages(void* data, std::size_t size) {
 #endif
 }
 
+void GiveBackFreedHeapMemory() {
+  ::malloc_trim(0);
+}
+
 void PrepareThreadHeap(std::size_t bytes) {
   // Through a volatile pointer: a compiler may drop an allocation freed
   // unused, and that one was once dropped here.

@@ -15,6 +15,12 @@ void PreferLargePages(void* data, std::size_t size);
 // file. Only a setting of the allocator: nothing else changes.
 void KeepFreedHeapMemory();
 
+// Gives the pages the heaps hold free back to the system, in every thread's
+// heap: for a program whose threads at times hold much more than usual, each
+// in a heap of its own and each at another time, so that the heaps together
+// would otherwise keep the sum of their highest marks.
+void GiveBackFreedHeapMemory();
+
 // Makes the calling thread's heap now, with room for `bytes`, rather than at
 // its first allocation: the C library gives each new thread a heap of its own
 // and setting it up changes the address space, which stops every thread of
