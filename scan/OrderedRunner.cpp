@@ -35,9 +35,10 @@ constexpr std::size_t kResumeBytes = kPendingBytes / 4 * 3;
 // finished, are a queue, not room behind a slow file: the scanning threads
 // take no more items while they hold this many bytes, and go on once they are
 // down to kDeliveryResumeBytes. Scanning further ahead of a writer that
-// cannot keep up gains no time and costs the memory of every result made;
-// over 100,000 small files on fifteen threads the peak resident set was
-// 13 to 18 MB without it.
+// cannot keep up gains no time and costs the memory of every result made:
+// over 100,000 small files on fifteen threads the peak resident set grew by
+// 3.6 MB with this queue alone, and by 10 to 12 MB with the room behind
+// every item still being scanned.
 constexpr std::size_t kDeliveryBytes = 256 * 1024;
 constexpr std::size_t kDeliveryResumeBytes = kDeliveryBytes / 4 * 3;
 // An item is late, and so is worth room behind it up to kPendingBytes, once
