@@ -14,8 +14,12 @@ camera writes it. A photo is large beside a process start, so one djpeg per
 file (`xargs -0 -P` one per processor) is not handicapped by it.
 
 In each round, in turn: `tessaroll-scan --deep --json .` (one thread per
-processor), the djpeg run, and `tessaroll-scan --json .` (the header alone,
-for scale); warm (files in the page cache) and cold (every distinct file
+processor), the djpeg run, ExifTool asked for what the look starts from (the
+thumbnail's bytes, the orientation and the sizes: `exiftool -fast2 -json -b
+-ThumbnailImage -Orientation -ImageWidth -ImageHeight`, one process per
+processor, each with its share of the list, as a careful user would give it
+the cores; it decodes no pixels, so it is a yardstick of reading, not of the
+comparison), and `tessaroll-scan --json .` (the header alone, for scale); warm (files in the page cache) and cold (every distinct file
 evicted with POSIX_FADV_DONTNEED before each run). Min and median of each.
 
 Goal: --deep at most 1.2 times djpeg's reduced decodes, warm and cold, by
@@ -29,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from report_page import PHOTOS, evict, figures, make_photo, run  # noqa: E402
@@ -47,6 +52,22 @@ def give_thumbnail(photo):
     subprocess.run(["exiftool", "-q", "-overwrite_original", "-JFIF:all=", "-Make=Bench",
                     "-Model=Camera", "-ThumbnailImage<=" + str(thumbnail), str(photo)], check=True)
     thumbnail.unlink()
+
+
+EXIFTOOL_TAGS = ["-fast2", "-json", "-b", "-ThumbnailImage", "-Orientation", "-ImageWidth",
+                 "-ImageHeight"]
+
+
+def run_at_once(commands, cwd):
+    """Elapsed seconds of several commands started together, to the last."""
+    started = time.monotonic()
+    children = [subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL) for command in commands]
+    codes = [child.wait() for child in children]
+    elapsed = time.monotonic() - started
+    if any(code not in (0, 1) for code in codes):
+        sys.exit("%s: status %s" % (commands[0][0], codes))
+    return elapsed
 
 
 def make_tree(root, files):
@@ -90,11 +111,17 @@ def main():
         lines = check.stdout.splitlines()
         if len(lines) != files or b"thumbnail-unchecked" in check.stdout:
             sys.exit("the deep scan did not look at every file: %s" % check.stderr.decode())
+        shares = []
+        for share in range(processors):
+            part = root / ("exiftool-%02d.list" % share)
+            part.write_bytes(b"".join(bytes(name) + b"\n" for name in names[share::processors]))
+            shares.append(["exiftool", *EXIFTOOL_TAGS, "-@", str(part)])
         contenders = {
             "deep": lambda: run([scanner, "--deep", "--json", "."], tree)[0],
             "djpeg": lambda: run(["xargs", "-0", "-P", str(processors), "-n", "1", "djpeg",
                                   "-scale", "1/8", "-outfile", "/dev/null"], root,
                                  open(listing, "rb"))[0],
+            "exiftool": lambda: run_at_once(shares, root),
             "header": lambda: run([scanner, "--json", "."], tree)[0],
         }
         times = {name: {"warm": [], "cold": []} for name in contenders}
@@ -109,6 +136,8 @@ def main():
         print("\n| %d photos | warm: min / median | cold: min / median |\n| --- | --- | --- |" % files)
         for name, label in (("deep", "`tessaroll-scan --deep --json .`"),
                             ("djpeg", "`djpeg -scale 1/8`, xargs -P %d" % processors),
+                            ("exiftool", "ExifTool, the thumbnail and the sizes, %d at once" %
+                             processors),
                             ("header", "`tessaroll-scan --json .`")):
             print("| %s | %s | %s |" % (label, figures(times[name]["warm"]),
                                         figures(times[name]["cold"])))
@@ -120,6 +149,10 @@ def main():
             missed = missed or not met
             print("\n--deep against djpeg -scale 1/8, %s: %.2f by the median, %.2f by the minimum "
                   "(goal %.1f%s)" % (state, medians, minimums, GOAL, "" if met else ", missed"))
+        exiftool = {state: statistics.median(times["deep"][state]) /
+                    statistics.median(times["exiftool"][state]) for state in ("warm", "cold")}
+        print("\n--deep against ExifTool reading the same tags: %.2f warm, %.2f cold, by the "
+              "median (no goal: ExifTool decodes no pixels)" % (exiftool["warm"], exiftool["cold"]))
     return 1 if missed else 0
 
 
