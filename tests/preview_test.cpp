@@ -179,8 +179,7 @@ class PreviewTest : public WindowTest {
 
 // The preview through the view is the picture of the whole file, pixel for
 // pixel: real files with their metadata, a picture behind large comments,
-// APP13, XMP and padding segments, one smaller than the box and one behind
-// 33 MB of padding.
+// APP13, XMP and padding segments, and one smaller than the box.
 TEST_F(PreviewTest, ShowsWhatTheWholeFileShows) {
   QImage picture(900, 500, QImage::Format_RGB32);
   for (int y = 0; y < picture.height(); ++y) {
@@ -207,16 +206,7 @@ TEST_F(PreviewTest, ShowsWhatTheWholeFileShows) {
   const std::string small = InFolder("small.jpg");
   ASSERT_TRUE(
       QImageWriter(QString::fromStdString(small), "jpeg").write(picture.copy(0, 0, 300, 100)));
-  // Large enough to be decoded when shown rather than beside the read.
-  const std::string large = InFolder("large.jpg");
-  const Bytes filler = Segment(0xEF, std::string(65533, '\0'));
-  Bytes big = kStart;
-  while (big.size() < (std::size_t{33} << 20)) {
-    big.insert(big.end(), filler.begin(), filler.end());
-  }
-  big.insert(big.end(), bytes.begin() + 2, bytes.end());
-  WriteAll(large, big);
-  std::vector<std::string> files = {plain, padded, small, large};
+  std::vector<std::string> files = {plain, padded, small};
   for (const char* name : {"ExifTool.jpg", "GE.jpg", "Nikon.jpg", "PhotoMechanic.jpg", "XMP.jpg"}) {
     files.push_back(Fixture(name));
   }

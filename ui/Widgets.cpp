@@ -290,12 +290,6 @@ void ComboBox::SetBackground(Colour colour) {
 
 // PendingPicture
 
-namespace {
-
-constexpr std::uint64_t kLargestDecodedAside = std::uint64_t{32} << 20;
-
-}  // namespace
-
 struct PendingPicture::Work {
   std::string fileName;
   int fd = -1;
@@ -397,10 +391,7 @@ PendingPicture Image::StartPicture(const std::string& fileName) const {
   PendingPicture::Work& work = *pending.work_;
   // Only a regular file: reading anything else could wait on a writer or a
   // device, which the caller's own read of it must meet first, as before.
-  // And only a file whose read is short next to the decoding: a larger one's
-  // read costs far more than its picture, and the header walk's reads of a
-  // file the page cache does not hold would only compete with it.
-  if (work.regular && work.size <= kLargestDecodedAside) {
+  if (work.regular) {
     try {
       pending.decoding_ = std::async(std::launch::async, [&work] { work.Decode(); });
     } catch (const std::system_error&) {

@@ -153,10 +153,11 @@ class Image : public Control {
   // by its name and decoded on the calling thread.
   void LoadPicture(const std::string& fileName);
   // The same in two halves, so that the caller can go on while the picture is
-  // decoded: StartPicture opens the file by its name and, for a regular file
-  // of up to 32 MiB, decodes it on a thread of its own for the box as the box
-  // is now (any other file is decoded when shown). ShowPicture waits for the decoder and shows what
-  // LoadPicture would have shown, or throws what it would have thrown.
+  // decoded: StartPicture opens the file by its name and, for a regular file,
+  // decodes it on a thread of its own for the box as the box is now (any other
+  // kind of file could wait on a writer or a device, and is decoded when
+  // shown). ShowPicture waits for the decoder and shows what LoadPicture
+  // would have shown, or throws what it would have thrown.
   PendingPicture StartPicture(const std::string& fileName) const;
   void ShowPicture(PendingPicture& pending);
   const QImage& Picture() const { return picture_; }
