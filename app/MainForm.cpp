@@ -150,15 +150,10 @@ void TForm1::Button1Click(Component* /*Sender*/) {
     return;
   }
   const std::string fileName = OpenDialog1->FileName();
-  // The preview is decoded while the bytes are read, and shown (or its
-  // failure told) only once the read has succeeded and been reported: what
-  // the user sees is what one after the other shows, sooner. A failed read
-  // drops it unseen.
-  Image1->SetStretch(false);
-  ui::PendingPicture preview = Image1->StartPicture(fileName);
   ReadFileBytes(fileName, RawFileBytes);
   AddReportLine(fileName + " " + Label1->Caption(), clBtnFace);
-  Image1->ShowPicture(preview);
+  Image1->SetStretch(false);
+  Image1->LoadPicture(fileName);
   std::filesystem::current_path(folder, folderError);
   JpegBytes.Release();
   CurrentFileName = "";

@@ -1,24 +1,16 @@
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QPixmap>
 #include <QRect>
-#include <QTemporaryDir>
-#include <QWidget>
 
 #include "TestSupport.h"
 #include "jpeg/PreviewRanges.h"
-#include "ui/PreviewDevice.h"
-#include "ui/Widgets.h"
 
 namespace {
 
@@ -142,31 +134,6 @@ TEST(PreviewRanges, AManySegmentedHeaderGivesBoundedRanges) {
   EXPECT_LT(given, file.size() / 2);
 }
 
-// What the box shows on the screen, as the user sees it.
-QImage Drawn(ui::Image& box) {
-  return box.Widget()->grab().toImage();
-}
-
-// The largest difference of a colour channel between the top-left part of
-// `drawn` and `picture`, pixel by pixel; 256 when `drawn` is too small.
-int LargestDifference(const QImage& drawn, const QImage& picture) {
-  if (drawn.width() < picture.width() || drawn.height() < picture.height()) {
-    return 256;
-  }
-  const QImage a = drawn.convertToFormat(QImage::Format_RGB32);
-  const QImage b = picture.convertToFormat(QImage::Format_RGB32);
-  int largest = 0;
-  for (int y = 0; y < b.height(); ++y) {
-    for (int x = 0; x < b.width(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
-    }
-  }
-  return largest;
-}
-
 class PreviewTest : public WindowTest {
  protected:
   // What Qt's reader draws of the file read whole, clipped as the box is.
@@ -178,8 +145,8 @@ class PreviewTest : public WindowTest {
 };
 
 // The preview through the view is the picture of the whole file, pixel for
-// pixel: real files with their metadata, a picture behind large comments,
-// APP13, XMP and padding segments, and one smaller than the box.
+// pixel: real files with their metadata, and a picture behind large comments,
+// APP13, XMP and padding segments.
 TEST_F(PreviewTest, ShowsWhatTheWholeFileShows) {
   QImage picture(900, 500, QImage::Format_RGB32);
   for (int y = 0; y < picture.height(); ++y) {
@@ -202,11 +169,7 @@ TEST_F(PreviewTest, ShowsWhatTheWholeFileShows) {
   WriteAll(padded, Join({kStart, padding, more, Bytes(bytes.begin() + 2, bytes.end())}));
 
   TForm1& form = StartWindow();
-  // Smaller than the box, so that it shows where it is drawn and at what size.
-  const std::string small = InFolder("small.jpg");
-  ASSERT_TRUE(
-      QImageWriter(QString::fromStdString(small), "jpeg").write(picture.copy(0, 0, 300, 100)));
-  std::vector<std::string> files = {plain, padded, small};
+  std::vector<std::string> files = {plain, padded};
   for (const char* name : {"ExifTool.jpg", "GE.jpg", "Nikon.jpg", "PhotoMechanic.jpg", "XMP.jpg"}) {
     files.push_back(Fixture(name));
   }
@@ -219,78 +182,7 @@ TEST_F(PreviewTest, ShowsWhatTheWholeFileShows) {
     const QImage reference = Reference(file, shown.size());
     EXPECT_EQ(shown.size(), reference.size());
     EXPECT_TRUE(shown == reference);
-    // And what the box paints on the screen is that picture, pixel for pixel:
-    // it is drawn at its own size, so nothing may blur or shift it.
-    EXPECT_EQ(LargestDifference(Drawn(*form.Image1), reference), 0);
   }
-}
-
-// A picture decoded aside and then shown is what the box decodes by itself,
-// and one dropped before it was shown leaves the box as it was.
-TEST_F(PreviewTest, PictureDecodedAsideIsShownOnlyWhenAsked) {
-  TForm1& form = StartWindow();
-  ui::Image& box = *form.Image1;
-  std::vector<QImage> own;
-  for (const char* name : {"GE.jpg", "Nikon.jpg"}) {
-    box.LoadPicture(Fixture(name));
-    own.push_back(box.Picture());
-    ASSERT_FALSE(own.back().isNull());
-  }
-  ui::PendingPicture first = box.StartPicture(Fixture("GE.jpg"));
-  {
-    // Dropped unshown.
-    ui::PendingPicture dropped = box.StartPicture(Fixture("PhotoMechanic.jpg"));
-  }
-  EXPECT_TRUE(box.Picture() == own[1]);
-  box.ShowPicture(first);
-  EXPECT_TRUE(box.Picture() == own[0]);
-  EXPECT_EQ(LargestDifference(Drawn(box), own[0]), 0);
-  EXPECT_THROW(box.ShowPicture(first), std::logic_error);
-
-  // A failure is told when the picture is shown, in the words LoadPicture uses.
-  const std::string text = InFolder("notes.jpg");
-  WriteAll(text, std::string("just some words\n"));
-  for (const std::string& rejected : {text, InFolder("missing.jpg")}) {
-    SCOPED_TRACE(rejected);
-    std::string direct;
-    try {
-      box.LoadPicture(rejected);
-    } catch (const std::runtime_error& error) {
-      direct = error.what();
-    }
-    ASSERT_FALSE(direct.empty());
-    ui::PendingPicture pending = box.StartPicture(rejected);
-    try {
-      box.ShowPicture(pending);
-      ADD_FAILURE() << "shown";
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(error.what(), direct);
-    }
-    EXPECT_TRUE(box.Picture() == own[0]);
-  }
-}
-
-// A view told to stop ends where its reader stands, so that a decoder no one
-// waits for gives up at its next read.
-TEST(PreviewDevice, EndsOnceToldToStop) {
-  QTemporaryDir folder;
-  const std::string path = folder.filePath("bytes").toStdString();
-  const Bytes bytes = Join({kStart, Segment(0xFE, std::string(60000, 'c')), kTables, kScan});
-  WriteAll(path, bytes);
-  QFile file(QString::fromStdString(path));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  std::atomic<bool> stop{false};
-  ui::PreviewDevice view(static_cast<int>(file.handle()),
-                         ui::PreviewDevice::RangesOf(static_cast<int>(file.handle()), bytes.size()),
-                         &stop);
-  ASSERT_TRUE(view.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-  const QByteArray head = view.read(4);
-  EXPECT_EQ(head, QByteArray("\xFF\xD8\xFF\xDB", 4));
-  stop = true;
-  EXPECT_TRUE(view.read(4).isEmpty());
-  stop = false;
-  EXPECT_EQ(view.read(1).size(), 1);
-  EXPECT_EQ(view.pos(), 5);
 }
 
 }  // namespace

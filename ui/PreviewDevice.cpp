@@ -72,8 +72,8 @@ std::vector<ByteRange> PreviewDevice::RangesOf(int fd, std::uint64_t size) {
   return PreviewRanges(source);
 }
 
-PreviewDevice::PreviewDevice(int fd, std::vector<ByteRange> ranges, const std::atomic<bool>* stop)
-    : fd_(fd), stop_(stop), ranges_(std::move(ranges)), block_(kBlockSize) {
+PreviewDevice::PreviewDevice(int fd, std::vector<ByteRange> ranges)
+    : fd_(fd), ranges_(std::move(ranges)), block_(kBlockSize) {
   starts_.reserve(ranges_.size());
   for (const ByteRange& range : ranges_) {
     starts_.push_back(size_);
@@ -92,9 +92,6 @@ bool PreviewDevice::seek(qint64 position) {
 qint64 PreviewDevice::readData(char* data, qint64 maxSize) {
   qint64 done = 0;
   while (done < maxSize && position_ < size_) {
-    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
-      break;
-    }
     if (position_ < block_start_ || position_ >= block_start_ + block_size_) {
       block_start_ = position_;
       block_size_ = ReadView(position_, block_.data(), kBlockSize);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -13,12 +12,10 @@ namespace ui {
 // A file as a picture decoder is to read it: the given ranges of it, one
 // behind another, read from the open descriptor where the decoder asks, a
 // block at a time. The descriptor stays its owner's. Open it read-only and
-// unbuffered: it keeps a block of its own. Once `stop` (when given) is set, the
-// view ends where the decoder stands, so that a decoder no one waits for any
-// more soon gives up.
+// unbuffered: it keeps a block of its own.
 class PreviewDevice : public QIODevice {
  public:
-  PreviewDevice(int fd, std::vector<ByteRange> ranges, const std::atomic<bool>* stop = nullptr);
+  PreviewDevice(int fd, std::vector<ByteRange> ranges);
   // The view of the regular file of `size` bytes open on `fd` that leaves out
   // what its picture needs not (see PreviewRanges).
   static std::vector<ByteRange> RangesOf(int fd, std::uint64_t size);
@@ -37,7 +34,6 @@ class PreviewDevice : public QIODevice {
   qint64 ReadView(qint64 position, char* data, qint64 count);
 
   int fd_;
-  const std::atomic<bool>* stop_;
   std::vector<ByteRange> ranges_;
   // Where each range begins in the view.
   std::vector<qint64> starts_;

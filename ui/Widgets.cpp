@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -288,75 +286,6 @@ void ComboBox::SetBackground(Colour colour) {
   PaintBackground(combo_, colour, QPalette::Base, QPalette::Text);
 }
 
-// PendingPicture
-
-struct PendingPicture::Work {
-  std::string fileName;
-  int fd = -1;
-  int openError = 0;  // what the open by the name failed with
-  bool regular = false;
-  std::uint64_t size = 0;
-  bool stretch = false;
-  QSize box;
-  std::atomic<bool> stop{false};
-  QImage picture;
-  std::string error;  // why the preview cannot show the file
-
-  Work() = default;
-  Work(const Work&) = delete;
-  Work& operator=(const Work&) = delete;
-  ~Work() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-
-  void Decode();
-};
-
-PendingPicture::~PendingPicture() {
-  if (work_ != nullptr) {
-    work_->stop = true;
-  }
-  if (decoding_.valid()) {
-    decoding_.wait();
-  }
-}
-
-void PendingPicture::Work::Decode() {
-  // The decoder reads the file through a view that leaves out the header
-  // segments it needs not to draw: it would read every comment and turn it
-  // into text, which for a file of large comments costs many times a read of
-  // it. Files that are no regular file are read as they are.
-  QFile file;
-  std::unique_ptr<PreviewDevice> view;
-  if (regular) {
-    view = std::make_unique<PreviewDevice>(fd, PreviewDevice::RangesOf(fd, size), &stop);
-    view->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  } else if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    fd = -1;  // the QFile's now
-  } else {
-    openError = errno;
-    return;
-  }
-  QImageReader reader(view != nullptr ? static_cast<QIODevice*>(view.get()) : &file);
-  // The content decides, not the name: a picture with the wrong extension
-  // still shows, and a text file called .jpg is refused.
-  reader.setDecideFormatFromContent(true);
-  if (!reader.canRead()) {
-    error = "The preview cannot show \"" + fileName + "\": " + ToBytes(reader.errorString()) + ".";
-    return;
-  }
-  // Unstretched, only the top-left part that the box can show is ever drawn,
-  // so only that part is decoded: a huge picture costs little memory.
-  const QSize full = reader.size();
-  if (!stretch && full.isValid() && reader.supportsOption(QImageIOHandler::ClipRect)) {
-    reader.setClipRect(QRect(QPoint(0, 0), full.boundedTo(box)));
-  }
-  // A picture whose data is damaged gives what could be decoded, or nothing.
-  picture = reader.read();
-}
-
 // Image
 
 Image::Image(Form& owner, std::string name, const Bounds& bounds)
@@ -365,71 +294,50 @@ Image::Image(Form& owner, std::string name, const Bounds& bounds)
   view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-PendingPicture Image::OpenPicture(const std::string& fileName) const {
-  PendingPicture pending;
-  pending.work_ = std::make_unique<PendingPicture::Work>();
-  PendingPicture::Work& work = *pending.work_;
-  work.fileName = fileName;
-  work.stretch = stretch_;
-  work.box = view_->size() * view_->devicePixelRatio();
+void Image::LoadPicture(const std::string& fileName) {
   // Opened by its bytes, so that a name that is not valid UTF-8 still works.
-  work.fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (work.fd < 0) {
-    work.openError = errno;
-    return pending;
-  }
-  struct stat info {};
-  if (::fstat(work.fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    work.regular = true;
-    work.size = static_cast<std::uint64_t>(info.st_size);
-  }
-  return pending;
-}
-
-PendingPicture Image::StartPicture(const std::string& fileName) const {
-  PendingPicture pending = OpenPicture(fileName);
-  PendingPicture::Work& work = *pending.work_;
-  // Only a regular file: reading anything else could wait on a writer or a
-  // device, which the caller's own read of it must meet first, as before.
-  if (work.regular) {
-    try {
-      pending.decoding_ = std::async(std::launch::async, [&work] { work.Decode(); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the picture is decoded when it is shown.
+  QFile file;
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const int error = errno;
+    if (fd >= 0) {
+      ::close(fd);
     }
+    throw std::runtime_error("The preview cannot open \"" + fileName +
+                             "\": " + std::strerror(error) + ".");
   }
-  return pending;
-}
-
-void Image::ShowPicture(PendingPicture& pending) {
-  if (pending.work_ == nullptr) {
-    throw std::logic_error("The preview was shown twice.");
+  // The decoder reads the file through a view that leaves out the header
+  // segments it needs not to draw: it would read every comment and turn it
+  // into text, which for a file of large comments costs many times a read of
+  // it. Files that are no regular file are read as they are.
+  struct stat info {};
+  std::unique_ptr<PreviewDevice> view;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    view = std::make_unique<PreviewDevice>(
+        fd, PreviewDevice::RangesOf(fd, static_cast<std::uint64_t>(info.st_size)));
+    view->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
-  PendingPicture::Work& work = *pending.work_;
-  if (pending.decoding_.valid()) {
-    pending.decoding_.get();  // what the decoder threw is thrown here
-  } else if (work.openError == 0) {
-    work.Decode();
+  QImageReader reader(view != nullptr ? static_cast<QIODevice*>(view.get()) : &file);
+  // The content decides, not the name: a picture with the wrong extension
+  // still shows, and a text file called .jpg is refused.
+  reader.setDecideFormatFromContent(true);
+  if (!reader.canRead()) {
+    throw std::runtime_error("The preview cannot show \"" + fileName +
+                             "\": " + ToBytes(reader.errorString()) + ".");
   }
-  if (work.openError != 0) {
-    throw std::runtime_error("The preview cannot open \"" + work.fileName +
-                             "\": " + std::strerror(work.openError) + ".");
+  // Unstretched, only the top-left part that the box can show is ever drawn,
+  // so only that part is decoded: a huge picture costs little memory.
+  const QSize full = reader.size();
+  const QSize box = view_->size() * view_->devicePixelRatio();
+  if (!stretch_ && full.isValid() && reader.supportsOption(QImageIOHandler::ClipRect)) {
+    reader.setClipRect(QRect(QPoint(0, 0), full.boundedTo(box)));
   }
-  if (!work.error.empty()) {
-    throw std::runtime_error(work.error);
-  }
+  QImage picture = reader.read();
   // A picture whose data is damaged shows what could be decoded, or nothing:
   // the file is still accepted for analysis.
-  const bool stretch = work.stretch;
-  picture_ = std::move(work.picture);
-  pending.work_.reset();
-  view_->setScaledContents(stretch);
+  picture_ = picture;
+  view_->setScaledContents(stretch_);
   view_->setPixmap(picture_.isNull() ? QPixmap() : QPixmap::fromImage(picture_));
-}
-
-void Image::LoadPicture(const std::string& fileName) {
-  PendingPicture pending = OpenPicture(fileName);
-  ShowPicture(pending);
 }
 
 // RichEdit

@@ -5,7 +5,6 @@
 // Texts cross this layer as 8-bit strings holding UTF-8.
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,26 +120,6 @@ class ComboBox : public Control {
   std::string hint_;
 };
 
-// A picture that Image::StartPicture began to decode and Image::ShowPicture
-// shows. Dropped unshown, it stops the decoder at its next read of the file
-// and waits for it, and nothing changes on the screen.
-class PendingPicture {
- public:
-  PendingPicture() = default;
-  PendingPicture(PendingPicture&&) = default;
-  PendingPicture& operator=(PendingPicture&&) = delete;
-  PendingPicture(const PendingPicture&) = delete;
-  PendingPicture& operator=(const PendingPicture&) = delete;
-  ~PendingPicture();
-
- private:
-  friend class Image;
-  // What the decoder works from and hands back, its own until it is done.
-  struct Work;
-  std::unique_ptr<Work> work_;
-  std::future<void> decoding_;
-};
-
 // A picture box. The picture is drawn from the box's top-left corner and
 // clipped by it unless stretched.
 class Image : public Control {
@@ -149,23 +128,11 @@ class Image : public Control {
 
   void SetStretch(bool stretch) { stretch_ = stretch; }
   // Throws std::runtime_error when the file cannot be read or is no picture
-  // format the box knows; the previous picture then stays. The file is opened
-  // by its name and decoded on the calling thread.
+  // format the box knows; the previous picture then stays.
   void LoadPicture(const std::string& fileName);
-  // The same in two halves, so that the caller can go on while the picture is
-  // decoded: StartPicture opens the file by its name and, for a regular file,
-  // decodes it on a thread of its own for the box as the box is now (any other
-  // kind of file could wait on a writer or a device, and is decoded when
-  // shown). ShowPicture waits for the decoder and shows what LoadPicture
-  // would have shown, or throws what it would have thrown.
-  PendingPicture StartPicture(const std::string& fileName) const;
-  void ShowPicture(PendingPicture& pending);
   const QImage& Picture() const { return picture_; }
 
  private:
-  // The file opened by its name, to be decoded for the box as it is now.
-  PendingPicture OpenPicture(const std::string& fileName) const;
-
   QLabel* view_;
   QImage picture_;
   bool stretch_ = false;
