@@ -47,7 +47,19 @@ void PreferLargePages(void* data, std::size_t size) {
 }
 
 void GiveBackFreedHeapMemory() {
+  // Under AddressSanitizer or ThreadSanitizer the heap is the sanitizer's:
+  // the C library's trim would walk heaps it never made, and crashes there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return;
+#else
   ::malloc_trim(0);
+#endif
+#else
+  ::malloc_trim(0);
+#endif
 }
 
 void PrepareThreadHeap(std::size_t bytes) {
