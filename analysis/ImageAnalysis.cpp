@@ -13,14 +13,14 @@ std::string FoundLine(const std::string& needle) {
 
 std::string VerdictLine(const std::string& fileName, std::int32_t score,
                         const VerdictWording& wording) {
-  return fileName + wording.afterName + " " + IntToText(score) + wording.afterScore;
+  return fileName + wording.afterName + " " + support::IntToText(score) + wording.afterScore;
 }
 
 }  // namespace
 
 Bytes NeedleBytes(const std::string& needle) {
   std::string trimmed = needle;
-  Trim(trimmed);
+  support::Trim(trimmed);
   return Bytes(trimmed.begin(), trimmed.end());
 }
 
@@ -65,15 +65,15 @@ std::int32_t ImageScore(bool traceFound) {
 }
 
 std::vector<ReportLine> NotJpegReport(const std::string& fileName) {
-  return {{fileName + kNotRecognizedText, clRed}};
+  return {{fileName + kNotRecognizedText, support::clRed}};
 }
 
 std::vector<ReportLine> AnalysisReport(const std::string& fileName, const std::string& needle,
                                        bool traceFound, const VerdictWording& wording) {
   std::vector<ReportLine> lines;
   if (traceFound) {
-    lines.push_back({FoundLine(needle), clRed});
+    lines.push_back({FoundLine(needle), support::clRed});
   }
-  lines.push_back({VerdictLine(fileName, ImageScore(traceFound), wording), clBtnFace});
+  lines.push_back({VerdictLine(fileName, ImageScore(traceFound), wording), support::clBtnFace});
   return lines;
 }

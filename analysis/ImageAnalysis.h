@@ -44,7 +44,7 @@ std::int32_t ImageScore(bool traceFound);
 
 struct ReportLine {
   std::string text;
-  Colour colour;
+  support::Colour colour;
 
   bool operator==(const ReportLine& other) const {
     return text == other.text && colour == other.colour;

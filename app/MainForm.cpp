@@ -56,11 +56,11 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
   }
   ComboBox1 = Add<ui::ComboBox>("ComboBox1", ui::Bounds{67, 294, 37, 21},
                                 std::vector<std::string>{"EN", "RU"}, 0);
-  ComboBox1->SetBackground(clScrollBar);
+  ComboBox1->SetBackground(support::clScrollBar);
   ComboBox1->SetHint("Language select");
   Label4->SetFocusControl(*ComboBox1);
   RichEdit1 = Add<ui::RichEdit>("RichEdit1", ui::Bounds{3, 8, 530, 138}, "RichEdit1");
-  RichEdit1->SetColor(clScrollBar);
+  RichEdit1->SetColor(support::clScrollBar);
   Button1 = Add<ui::Button>("Button1", ui::Bounds{539, 8, 118, 20}, "Load file");
   StaticText1 = Add<ui::StaticText>("StaticText1", ui::Bounds{539, 124, 114, 21}, "Size");
   Button2 = Add<ui::Button>("Button2", ui::Bounds{538, 29, 118, 20}, "Analyse image");
@@ -138,7 +138,7 @@ int TForm1::IsJpegSignature() {
   return ::IsJpegSignature(RawFileBytes);
 }
 
-void TForm1::AddReportLine(std::string text, Colour colour) {
+void TForm1::AddReportLine(std::string text, support::Colour colour) {
   ::AddReportLine(*RichEdit1, std::move(text), colour);
 }
 
@@ -151,7 +151,7 @@ void TForm1::Button1Click(Component* /*Sender*/) {
   }
   const std::string fileName = OpenDialog1->FileName();
   ReadFileBytes(fileName, RawFileBytes);
-  AddReportLine(fileName + " " + Label1->Caption(), clBtnFace);
+  AddReportLine(fileName + " " + Label1->Caption(), support::clBtnFace);
   Image1->SetStretch(false);
   Image1->LoadPicture(fileName);
   std::filesystem::current_path(folder, folderError);

@@ -36,7 +36,7 @@ class TForm1 : public ui::Form {
   void BindCaptions();
   int IsJpegSignature();
   void ParseJpeg();
-  void AddReportLine(std::string text, Colour colour);
+  void AddReportLine(std::string text, support::Colour colour);
   bool FindInMarkers(std::string& needle);
 
   void OnCreate() override { FormCreate(this); }

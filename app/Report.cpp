@@ -2,10 +2,10 @@
 
 void PrepareReportPane(ui::RichEdit& pane) {
   pane.Clear();
-  pane.SetColor(clBlack);
+  pane.SetColor(support::clBlack);
 }
 
-void AddReportLine(ui::RichEdit& pane, std::string text, Colour colour) {
+void AddReportLine(ui::RichEdit& pane, std::string text, support::Colour colour) {
   pane.BeginUpdate();
   // The colour is set on an empty selection at the very end, so it applies to
   // the new text only.

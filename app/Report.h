@@ -10,4 +10,4 @@ void PrepareReportPane(ui::RichEdit& pane);
 // Appends the text as the pane's new last line in the given colour, scrolls it
 // into view and puts the keyboard focus in the pane. Earlier lines keep their
 // colours.
-void AddReportLine(ui::RichEdit& pane, std::string text, Colour colour);
+void AddReportLine(ui::RichEdit& pane, std::string text, support::Colour colour);

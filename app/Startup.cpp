@@ -17,7 +17,7 @@ namespace {
 std::optional<std::string> DescribeCustomException() {
   try {
     throw;
-  } catch (const CustomException& error) {
+  } catch (const support::CustomException& error) {
     return error.Message();
   } catch (...) {
     return std::nullopt;
@@ -39,7 +39,7 @@ std::string InChosenLanguage(const std::string& message) {
   }
   try {
     return TranslateMessage(CaptionTable, message, LanguageIndex(Form1->ComboBox1->Text()));
-  } catch (const CustomException&) {
+  } catch (const support::CustomException&) {
     return message;
   }
 }

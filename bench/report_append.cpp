@@ -26,12 +26,12 @@ double TimePerAppendAfter(int before) {
   TForm1 form;
   form.Show();
   for (int i = 0; i < before; ++i) {
-    form.AddReportLine(kLine, i % 2 == 0 ? clBtnFace : clRed);
+    form.AddReportLine(kLine, i % 2 == 0 ? support::clBtnFace : support::clRed);
   }
   QApplication::processEvents();
   const double total = bench::Seconds([&] {
     for (int i = 0; i < kSamples; ++i) {
-      form.AddReportLine(kLine, clBtnFace);
+      form.AddReportLine(kLine, support::clBtnFace);
       QApplication::processEvents();
     }
   });

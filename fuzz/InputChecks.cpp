@@ -69,7 +69,7 @@ std::string CheckRecord(const LangCaptions& record) {
     return "a record has no component name";
   }
   for (const char byte : record.name) {
-    if (IsWhiteSpace(static_cast<unsigned char>(byte))) {
+    if (support::IsWhiteSpace(static_cast<unsigned char>(byte))) {
       return "a component name holds white space";
     }
   }
@@ -197,8 +197,8 @@ std::string CheckLanguageReading(const Bytes& bytes) {
   std::vector<LangCaptions> table;
   try {
     ReadCaptions(stream, table);
-  } catch (const CustomException& error) {
-    if (error.Message() != "Unknown language" && error.Message() != EndOfFileText) {
+  } catch (const support::CustomException& error) {
+    if (error.Message() != "Unknown language" && error.Message() != support::EndOfFileText) {
       return "the reading failed with \"" + error.Message() + "\"";
     }
   }

@@ -21,7 +21,7 @@ std::int32_t LanguageIndex(std::string code) {
   if (code == "RU") {
     return 1;
   }
-  throw CustomException(kUnknownLanguage);
+  throw support::CustomException(kUnknownLanguage);
 }
 
 std::ifstream OpenLanguageFile(const std::string& fileName) {
@@ -37,7 +37,7 @@ std::ifstream OpenLanguageFile(const std::string& fileName) {
 
 std::string ReadLine(std::istream& stream) {
   if (stream.eof()) {
-    throw CustomException(EndOfFileText);
+    throw support::CustomException(support::EndOfFileText);
   }
   if (stream.fail()) {
     return {};

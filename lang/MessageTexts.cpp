@@ -90,7 +90,7 @@ std::string Fill(const std::string& pattern, const std::vector<std::string>& run
 }
 
 std::string Trimmed(std::string text) {
-  Trim(text);
+  support::Trim(text);
   return text;
 }
 

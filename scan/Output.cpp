@@ -104,7 +104,7 @@ std::string TraceLine(const Trace& trace) {
 }
 
 void AppendLine(std::string& text, const ReportLine& line, bool colour) {
-  const bool red = colour && line.colour == clRed;
+  const bool red = colour && line.colour == support::clRed;
   if (red) {
     text += kRedStart;
   }

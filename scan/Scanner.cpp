@@ -240,7 +240,7 @@ std::optional<VerdictWording> ReportWording(const ScanOptions& options,
   }
   try {
     return ReadVerdictWording(file, options.language);
-  } catch (const CustomException& error) {
+  } catch (const support::CustomException& error) {
     Complain(err, "the language file \"" + file + "\" cannot be read: " + error.Message() + ".");
   } catch (const std::exception& error) {
     Complain(err, "the language file \"" + file + "\" cannot be read: " + error.what());

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace support {
+
 // The system's own failure. It deliberately stands outside std::exception: the
 // only place that looks inside it is the application-wide error report.
 class CustomException {
@@ -16,3 +18,5 @@ class CustomException {
 
 // Thrown by the language file's line reader when the file has no more lines.
 extern const std::string EndOfFileText;
+
+}  // namespace support

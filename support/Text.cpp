@@ -4,6 +4,8 @@
 
 #include "support/CustomException.h"
 
+namespace support {
+
 const std::string EndOfFileText = "End of file";
 
 std::string IntToText(std::int32_t value) {
@@ -34,3 +36,5 @@ void Trim(std::string& text) {
   TrimLeft(text);
   TrimRight(text);
 }
+
+}  // namespace support

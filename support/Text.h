@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace support {
+
 // The decimal form of a number: "-" for negatives, no plus sign, no padding.
 std::string IntToText(std::int32_t value);
 
@@ -13,3 +15,5 @@ bool IsWhiteSpace(unsigned char byte);
 void TrimLeft(std::string& text);
 void TrimRight(std::string& text);
 void Trim(std::string& text);
+
+}  // namespace support

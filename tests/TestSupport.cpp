@@ -66,7 +66,7 @@ std::vector<Record> Records(const std::vector<LangCaptions>& table) {
 std::string ErrorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const CustomException& error) {
+  } catch (const support::CustomException& error) {
     return error.Message();
   }
   return "";
@@ -114,7 +114,7 @@ void ExpectDesignerTexts(const TForm1& form) {
   EXPECT_EQ(form.Label5->Caption(), "Label5");
 }
 
-QColor PaneColour(const TForm1& form, Colour colour) {
+QColor PaneColour(const TForm1& form, support::Colour colour) {
   return ui::ToQColor(colour, form.RichEdit1->Editor()->palette());
 }
 

@@ -80,7 +80,7 @@ std::vector<PaneLine> PaneLines(const TForm1& form);
 void ExpectDesignerTexts(const TForm1& form);
 
 // The colour that a design colour shows as in the report pane.
-QColor PaneColour(const TForm1& form, Colour colour);
+QColor PaneColour(const TForm1& form, support::Colour colour);
 
 // Runs each test in a folder of its own, with the system-wide objects as at
 // start-up, no dialog that could wait for a person, and every error box

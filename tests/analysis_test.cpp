@@ -16,6 +16,8 @@
 
 namespace {
 
+using support::clBtnFace;
+using support::clRed;
 using testing_support::Fixture;
 using testing_support::Join;
 using testing_support::PaneColour;

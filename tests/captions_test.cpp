@@ -121,7 +121,7 @@ TEST_F(CaptionsTest, UnknownLanguageThrowsAndChangesNothing) {
   std::string message;
   try {
     ApplyCaptions(table_, "en");
-  } catch (const CustomException& error) {
+  } catch (const support::CustomException& error) {
     message = error.Message();
   }
   EXPECT_EQ(message, "Unknown language");

@@ -47,7 +47,7 @@ class LoadTest : public WindowTest {
 
   void ExpectLoadLine(const testing_support::PaneLine& line, const std::string& path) {
     EXPECT_EQ(line.text, path + " " + Window().Label1->Caption());
-    EXPECT_EQ(line.colour, PaneColour(Window(), clBtnFace));
+    EXPECT_EQ(line.colour, PaneColour(Window(), support::clBtnFace));
   }
 };
 

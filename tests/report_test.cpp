@@ -10,6 +10,8 @@
 
 namespace {
 
+using support::clBtnFace;
+using support::clRed;
 using testing_support::PaneColour;
 using testing_support::PaneLine;
 using testing_support::PaneLines;

@@ -71,7 +71,7 @@ TEST(ReadVerdictWording, MalformedFileThrowsAsForTheWindow) {
   QTemporaryDir folder;
   const std::string file = folder.path().toStdString() + "/words.dat";
   WriteAll(file, std::string("DE Label5 scored\n"));
-  EXPECT_THROW(ReadVerdictWording(file, "EN"), CustomException);
+  EXPECT_THROW(ReadVerdictWording(file, "EN"), support::CustomException);
 }
 
 class LanguageFileTest : public ScanProcessTest {

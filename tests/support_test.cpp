@@ -11,6 +11,12 @@
 
 namespace {
 
+using support::CustomException;
+using support::IntToText;
+using support::Trim;
+using support::TrimLeft;
+using support::TrimRight;
+
 struct TrimRow {
   const char* name;
   std::string input;

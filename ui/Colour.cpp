@@ -95,7 +95,7 @@ QColor ReadableOn(const QColor& text, const QColor& background, double minimum) 
   return mixed;
 }
 
-QColor ToQColor(Colour colour, const QPalette& palette) {
+QColor ToQColor(support::Colour colour, const QPalette& palette) {
   if ((colour >> 24) == 0xFF) {
     return SystemColour(static_cast<int>(colour & 0xFF), palette);
   }

@@ -9,7 +9,7 @@ namespace ui {
 
 // System colours come from the running style's palette, so the window looks at
 // home under any desktop theme.
-QColor ToQColor(Colour colour, const QPalette& palette);
+QColor ToQColor(support::Colour colour, const QPalette& palette);
 
 // The contrast of two colours as the Web Content Accessibility Guidelines
 // measure it: from 1 (the same) to 21 (black on white).

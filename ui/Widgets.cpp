@@ -57,7 +57,7 @@ namespace {
 // A fixed background under a theme's text colour: the text is moved off the
 // background where the theme's own colour would vanish on it, as a light text
 // of a dark theme does on the light field of the language list.
-void PaintBackground(QWidget* widget, Colour colour, QPalette::ColorRole role,
+void PaintBackground(QWidget* widget, support::Colour colour, QPalette::ColorRole role,
                      QPalette::ColorRole textRole) {
   QPalette palette = widget->palette();
   const QColor background = ToQColor(colour, palette);
@@ -179,12 +179,12 @@ void Control::SetTabOrderAfter(const Control& previous) {
 }
 void Control::SetAccessibleName(const std::string& name) {
   std::string trimmed = name;
-  Trim(trimmed);
+  support::Trim(trimmed);
   widget_->setAccessibleName(FromBytes(trimmed));
 }
 void Control::SetAccessibleDescription(const std::string& description) {
   std::string trimmed = description;
-  Trim(trimmed);
+  support::Trim(trimmed);
   widget_->setAccessibleDescription(FromBytes(trimmed));
 }
 
@@ -281,7 +281,7 @@ void ComboBox::SetHint(const std::string& hint) {
   hint_ = hint;
   SetAccessibleDescription(hint);
 }
-void ComboBox::SetBackground(Colour colour) {
+void ComboBox::SetBackground(support::Colour colour) {
   PaintBackground(combo_, colour, QPalette::Button, QPalette::ButtonText);
   PaintBackground(combo_, colour, QPalette::Base, QPalette::Text);
 }
@@ -367,7 +367,7 @@ void RichEdit::Clear() {
   edit_->clear();
 }
 
-void RichEdit::SetColor(Colour background) {
+void RichEdit::SetColor(support::Colour background) {
   // What the user types takes the theme's text colour, kept readable too.
   PaintBackground(edit_, background, QPalette::Base, QPalette::Text);
 }
@@ -388,7 +388,7 @@ void RichEdit::MoveCaretToEnd() {
   edit_->moveCursor(QTextCursor::End);
 }
 
-void RichEdit::SetSelectionColour(Colour colour) {
+void RichEdit::SetSelectionColour(support::Colour colour) {
   QTextCharFormat format;
   const QPalette& palette = edit_->palette();
   QColor shown = ToQColor(colour, palette);

@@ -109,7 +109,7 @@ class ComboBox : public Control {
   // Selects an item as the user would, running the change handler.
   void Pick(int index);
   void SetOnChange(Handler handler);
-  void SetBackground(Colour colour);
+  void SetBackground(support::Colour colour);
   // Stored with the design and told to a screen reader; never shown.
   void SetHint(const std::string& hint);
   const std::string& Hint() const { return hint_; }
@@ -148,13 +148,13 @@ class RichEdit : public Control {
   QPlainTextEdit* Editor() const { return edit_; }
 
   void Clear();
-  void SetColor(Colour background);
+  void SetColor(support::Colour background);
   void BeginUpdate();
   void EndUpdate();
   // Puts the caret behind the last character with nothing selected.
   void MoveCaretToEnd();
   // The colour of text inserted next at the caret.
-  void SetSelectionColour(Colour colour);
+  void SetSelectionColour(support::Colour colour);
   // Adds the text as a line of its own at the end, in the selection colour,
   // even when the pane's last line was left unfinished; the caret ends behind it.
   void AppendLine(const std::string& text);
