@@ -85,7 +85,7 @@ TForm1::TForm1() : ui::Form("Form1", 659, 312) {
 
 // A language file that cannot be read ends this handler there: the window then
 // comes up with its designer texts and all its buttons enabled.
-void TForm1::FormCreate(Component* Sender) {
+void TForm1::FormCreate(lang::Component* Sender) {
   // Started from a shell or the menu, the current folder may hold none.
   const std::string languageFile = LanguageFileToRead();
   std::string productName, fileVersion, legalCopyright, companyName;
@@ -100,8 +100,8 @@ void TForm1::FormCreate(Component* Sender) {
   ui::OpenDialog::SetCurrentFolderAsDefault(true);
 }
 
-void TForm1::ComboBox1Change(Component* /*Sender*/) {
-  ApplyCaptions(CaptionTable, ComboBox1->Text());
+void TForm1::ComboBox1Change(lang::Component* /*Sender*/) {
+  lang::ApplyCaptions(CaptionTable, ComboBox1->Text());
   NameUncaptionedControls();
   ui::Application::UseToolkitLanguage(ComboBox1->Text());
 }
@@ -118,11 +118,11 @@ void TForm1::NameUncaptionedControls() {
 }
 
 void TForm1::LoadCaptions(std::string fileName) {
-  ::LoadCaptions(std::move(fileName), CaptionTable);
+  lang::LoadCaptions(std::move(fileName), CaptionTable);
 }
 
 void TForm1::BindCaptions() {
-  ::BindCaptions(CaptionTable, *this);
+  lang::BindCaptions(CaptionTable, *this);
 }
 
 void TForm1::UpdateButtons() {
@@ -142,7 +142,7 @@ void TForm1::AddReportLine(std::string text, support::Colour colour) {
   ::AddReportLine(*RichEdit1, std::move(text), colour);
 }
 
-void TForm1::Button1Click(Component* /*Sender*/) {
+void TForm1::Button1Click(lang::Component* /*Sender*/) {
   StaticText1->SetCaption("");
   std::error_code folderError;
   const std::filesystem::path folder = std::filesystem::current_path(folderError);
@@ -183,7 +183,7 @@ bool TForm1::FindInMarkers(std::string& needle) {
   return ::FindInMarkers(CurrentJpg, JpegBytes.Span(), needle);
 }
 
-void TForm1::Button2Click(Component* /*Sender*/) {
+void TForm1::Button2Click(lang::Component* /*Sender*/) {
   std::string needle = kEditorTraceText;
   std::vector<ReportLine> lines;
   if (IsJpegSignature() != 1) {
@@ -200,4 +200,4 @@ void TForm1::Button2Click(Component* /*Sender*/) {
   }
 }
 
-void TForm1::Button3Click(Component* /*Sender*/) {}
+void TForm1::Button3Click(lang::Component* /*Sender*/) {}

@@ -25,11 +25,11 @@ class TForm1 : public ui::Form {
   ui::Label* Label3;
   ui::Label* Label5;
 
-  void ComboBox1Change(Component* Sender);
-  void FormCreate(Component* Sender);
-  void Button1Click(Component* Sender);
-  void Button2Click(Component* Sender);
-  void Button3Click(Component* Sender);
+  void ComboBox1Change(lang::Component* Sender);
+  void FormCreate(lang::Component* Sender);
+  void Button1Click(lang::Component* Sender);
+  void Button2Click(lang::Component* Sender);
+  void Button3Click(lang::Component* Sender);
 
   void UpdateButtons();
   void LoadCaptions(std::string fileName);

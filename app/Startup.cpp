@@ -38,7 +38,8 @@ std::string InChosenLanguage(const std::string& message) {
     return message;
   }
   try {
-    return TranslateMessage(CaptionTable, message, LanguageIndex(Form1->ComboBox1->Text()));
+    return lang::TranslateMessage(CaptionTable, message,
+                                  lang::LanguageIndex(Form1->ComboBox1->Text()));
   } catch (const support::CustomException&) {
     return message;
   }

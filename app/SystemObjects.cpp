@@ -2,7 +2,7 @@
 
 // Defined in one place so that they are built in this order and destroyed in
 // the reverse order, after the event loop has ended.
-std::vector<LangCaptions> CaptionTable;
+std::vector<lang::LangCaptions> CaptionTable;
 JpgFile CurrentJpg;
 SharedBytes JpegBytes;
 SharedBytes RawFileBytes;

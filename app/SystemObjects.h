@@ -9,7 +9,7 @@
 #include "lang/LangCaptions.h"
 
 // The records of the language file, in file order.
-extern std::vector<LangCaptions> CaptionTable;
+extern std::vector<lang::LangCaptions> CaptionTable;
 // The kept segments of the last JPEG walked by "Analyse image".
 extern JpgFile CurrentJpg;
 // The whole last file read, and its copy kept only when it begins FF D8. The

@@ -61,7 +61,7 @@ std::string CheckKeptSegments(const JpgFile& jpg, std::size_t size) {
   return "";
 }
 
-std::string CheckRecord(const LangCaptions& record) {
+std::string CheckRecord(const lang::LangCaptions& record) {
   if (record.language != 0 && record.language != 1) {
     return "a record has the language " + std::to_string(record.language);
   }
@@ -73,7 +73,7 @@ std::string CheckRecord(const LangCaptions& record) {
       return "a component name holds white space";
     }
   }
-  if (record.caption.size() > kLongestCaption) {
+  if (record.caption.size() > lang::kLongestCaption) {
     return "a caption holds " + std::to_string(record.caption.size()) + " bytes";
   }
   if (record.component != nullptr) {
@@ -194,9 +194,9 @@ std::string CheckMarkerWalk(const Bytes& bytes) {
 
 std::string CheckLanguageReading(const Bytes& bytes) {
   std::istringstream stream(std::string(bytes.begin(), bytes.end()));
-  std::vector<LangCaptions> table;
+  std::vector<lang::LangCaptions> table;
   try {
-    ReadCaptions(stream, table);
+    lang::ReadCaptions(stream, table);
   } catch (const support::CustomException& error) {
     if (error.Message() != "Unknown language" && error.Message() != support::EndOfFileText) {
       return "the reading failed with \"" + error.Message() + "\"";
@@ -207,7 +207,7 @@ std::string CheckLanguageReading(const Bytes& bytes) {
     return std::to_string(table.size()) + " records came from " + std::to_string(bytes.size()) +
            " bytes";
   }
-  for (const LangCaptions& record : table) {
+  for (const lang::LangCaptions& record : table) {
     if (std::string problem = CheckRecord(record); !problem.empty()) {
       return problem;
     }

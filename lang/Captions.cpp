@@ -4,6 +4,8 @@
 
 #include "lang/LanguageFile.h"
 
+namespace lang {
+
 namespace {
 
 Component* FindComponent(const ComponentOwner& owner, const std::string& name) {
@@ -53,3 +55,5 @@ void ApplyCaptions(const std::vector<LangCaptions>& table,
     }
   }
 }
+
+}  // namespace lang

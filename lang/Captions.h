@@ -6,6 +6,8 @@
 #include "lang/Component.h"
 #include "lang/LangCaptions.h"
 
+namespace lang {
+
 // Ties each record to the owner's first component of exactly the record's name;
 // a record whose name no component has stays unbound.
 void BindCaptions(std::vector<LangCaptions>& table, const ComponentOwner& owner);
@@ -16,3 +18,5 @@ void BindCaptions(std::vector<LangCaptions>& table, const ComponentOwner& owner)
 // CustomException "Unknown language" for any other text, unless the table is
 // empty.
 void ApplyCaptions(const std::vector<LangCaptions>& table, const std::string& selectedLanguageText);
+
+}  // namespace lang

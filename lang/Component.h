@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+namespace lang {
+
 // What the language file's records are bound to: a window's part, known by
 // its designer name and a way to hand it a text. Free of any toolkit, so that
 // the scanner can apply the language file to labels it holds in memory and the
@@ -43,3 +45,5 @@ class ComponentOwner {
   virtual int ComponentCount() const = 0;
   virtual Component* Components(int index) const = 0;
 };
+
+}  // namespace lang

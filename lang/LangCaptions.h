@@ -5,6 +5,8 @@
 
 #include "lang/Component.h"
 
+namespace lang {
+
 // One record of the language file: the text that one component shows in one
 // language.
 struct LangCaptions {
@@ -14,3 +16,5 @@ struct LangCaptions {
   // The window's component of that name, once bound; the window owns it.
   Component* component = nullptr;
 };
+
+}  // namespace lang

@@ -6,6 +6,8 @@
 
 #include "support/CustomException.h"
 
+namespace lang {
+
 namespace {
 
 const char kUnknownLanguage[] = "Unknown language";
@@ -106,3 +108,5 @@ void ReadCaptions(std::istream& stream, std::vector<LangCaptions>& table) {
     table.push_back(record);
   }
 }
+
+}  // namespace lang

@@ -9,6 +9,8 @@
 
 #include "lang/LangCaptions.h"
 
+namespace lang {
+
 // The longest caption the language file may give, in bytes; a longer line is
 // cut there and stops the reading.
 inline constexpr std::size_t kLongestCaption = 198;
@@ -42,3 +44,5 @@ void LoadCaptions(std::string fileName, std::vector<LangCaptions>& table);
 // the classic locale that the reading gives the stream, so that they end at
 // exactly the white space of IsWhiteSpace whatever the program's locale.
 void ReadCaptions(std::istream& stream, std::vector<LangCaptions>& table);
+
+}  // namespace lang

@@ -5,6 +5,8 @@
 
 #include "support/Text.h"
 
+namespace lang {
+
 namespace {
 
 constexpr std::int32_t kEnglish = 0;
@@ -120,3 +122,5 @@ std::string TranslateMessage(const std::vector<LangCaptions>& table, const std::
   }
   return message;
 }
+
+}  // namespace lang

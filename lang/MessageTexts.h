@@ -6,6 +6,8 @@
 
 #include "lang/LangCaptions.h"
 
+namespace lang {
+
 // The texts of the window's message boxes come from the program in English.
 // The language file may carry them in each language as records whose name
 // begins with this prefix ("EN MessagePreviewOpen The preview cannot open
@@ -21,3 +23,5 @@ inline constexpr char kMessageRecordPrefix[] = "Message";
 // message stays as it is.
 std::string TranslateMessage(const std::vector<LangCaptions>& table, const std::string& message,
                              std::int32_t language);
+
+}  // namespace lang

@@ -25,17 +25,17 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 // The two labels that carry the verdict's words, so that the language file is
 // applied to them exactly as to the window.
-class VerdictLabels : public ComponentOwner {
+class VerdictLabels : public lang::ComponentOwner {
  public:
   int ComponentCount() const override { return 2; }
-  Component* Components(int index) const override { return index == 0 ? &label5_ : &label3_; }
+  lang::Component* Components(int index) const override { return index == 0 ? &label5_ : &label3_; }
   VerdictWording Wording() const { return {label5_.Text(), label3_.Text()}; }
 
  private:
   // Hidden labels of the window, reduced to their names and texts; each text
   // starts as the window's designer gave it: the label's own name.
-  mutable TextComponent label5_{"Label5", "Label5"};
-  mutable TextComponent label3_{"Label3", "Label3"};
+  mutable lang::TextComponent label5_{"Label5", "Label5"};
+  mutable lang::TextComponent label3_{"Label3", "Label3"};
 };
 
 }  // namespace
@@ -70,11 +70,11 @@ std::string FindLanguageFile(const std::vector<std::string>& places) {
 }
 
 VerdictWording ReadVerdictWording(const std::string& languageFile, const std::string& language) {
-  std::vector<LangCaptions> table;
-  LoadCaptions(languageFile, table);
+  std::vector<lang::LangCaptions> table;
+  lang::LoadCaptions(languageFile, table);
   VerdictLabels labels;
-  BindCaptions(table, labels);
-  ApplyCaptions(table, language);
+  lang::BindCaptions(table, labels);
+  lang::ApplyCaptions(table, language);
   const VerdictWording wording = labels.Wording();
   return {PrintableText(wording.afterName), PrintableText(wording.afterScore)};
 }

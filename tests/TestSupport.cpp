@@ -54,9 +54,9 @@ void PrintTo(const Record& record, std::ostream* out) {
        << "}";
 }
 
-std::vector<Record> Records(const std::vector<LangCaptions>& table) {
+std::vector<Record> Records(const std::vector<lang::LangCaptions>& table) {
   std::vector<Record> records;
-  for (const LangCaptions& entry : table) {
+  for (const lang::LangCaptions& entry : table) {
     EXPECT_EQ(entry.component, nullptr) << entry.name;
     records.push_back({entry.language, entry.name, entry.caption});
   }

@@ -60,7 +60,7 @@ struct Record {
 void PrintTo(const Record& record, std::ostream* out);
 
 // The table's records; none of them may be bound to a component yet.
-std::vector<Record> Records(const std::vector<LangCaptions>& table);
+std::vector<Record> Records(const std::vector<lang::LangCaptions>& table);
 
 // The message of the CustomException that the action throws, or "" when it
 // throws none.

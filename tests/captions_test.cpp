@@ -12,6 +12,12 @@
 namespace {
 
 using namespace std::string_literals;
+using lang::ApplyCaptions;
+using lang::BindCaptions;
+using lang::Component;
+using lang::ComponentOwner;
+using lang::LangCaptions;
+using lang::TextComponent;
 
 class RefusingComponent : public Component {
  public:

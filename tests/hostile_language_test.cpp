@@ -84,14 +84,14 @@ TEST(HostileLanguageFile, EachGivesItsRecordsAndError) {
   for (const HostileFile& row : HostileFiles()) {
     SCOPED_TRACE(row.pins);
     WriteAll(path, row.file);
-    std::vector<LangCaptions> fromFile;
-    EXPECT_EQ(ErrorOf([&] { LoadCaptions(path, fromFile); }), row.error);
+    std::vector<lang::LangCaptions> fromFile;
+    EXPECT_EQ(ErrorOf([&] { lang::LoadCaptions(path, fromFile); }), row.error);
     EXPECT_EQ(Records(fromFile), row.records);
 
     // The reading over the same bytes in memory, as the fuzzer drives it.
     std::istringstream inMemory(std::string(row.file.begin(), row.file.end()));
-    std::vector<LangCaptions> fromMemory;
-    EXPECT_EQ(ErrorOf([&] { ReadCaptions(inMemory, fromMemory); }), row.error);
+    std::vector<lang::LangCaptions> fromMemory;
+    EXPECT_EQ(ErrorOf([&] { lang::ReadCaptions(inMemory, fromMemory); }), row.error);
     EXPECT_EQ(Records(fromMemory), row.records);
   }
 }
@@ -102,13 +102,13 @@ TEST(ReadCaptions, BytesInMemoryEndAsAFileWould) {
   stream >> word;
   EXPECT_EQ(word, "EN");
   EXPECT_FALSE(stream.eof());
-  EXPECT_EQ(ReadLine(stream), " ab");
+  EXPECT_EQ(lang::ReadLine(stream), " ab");
   EXPECT_TRUE(stream.eof());
-  EXPECT_EQ(ErrorOf([&] { ReadLine(stream); }), "End of file");
+  EXPECT_EQ(ErrorOf([&] { lang::ReadLine(stream); }), "End of file");
 
   std::istringstream empty("");
-  std::vector<LangCaptions> table;
-  EXPECT_EQ(ErrorOf([&] { ReadCaptions(empty, table); }), "");
+  std::vector<lang::LangCaptions> table;
+  EXPECT_EQ(ErrorOf([&] { lang::ReadCaptions(empty, table); }), "");
   EXPECT_TRUE(table.empty());
   EXPECT_TRUE(empty.eof());
   EXPECT_TRUE(empty.fail());

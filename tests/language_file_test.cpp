@@ -20,6 +20,11 @@
 namespace {
 
 using namespace std::string_literals;
+using lang::LangCaptions;
+using lang::LanguageIndex;
+using lang::LoadCaptions;
+using lang::OpenLanguageFile;
+using lang::ReadLine;
 using testing_support::ErrorOf;
 using testing_support::Record;
 using testing_support::Records;

@@ -118,7 +118,7 @@ TEST_F(LanguageWindowTest, RecordsForUnknownNamesChangeNothingAndReportNothing) 
   form.ComboBox1->Pick(0);
   EXPECT_TRUE(errors_.empty());
   ASSERT_EQ(CaptionTable.size(), 4u);
-  for (const LangCaptions& record : CaptionTable) {
+  for (const lang::LangCaptions& record : CaptionTable) {
     EXPECT_EQ(record.component, nullptr) << record.name;
   }
   EXPECT_EQ(form.Button1->Caption(), "Load file");
@@ -198,7 +198,7 @@ TEST_F(LanguageWindowTest, ShippedFileLoadsAndEveryRecordBinds) {
   std::set<std::string> russian;
   std::set<std::string> englishMessages;
   std::set<std::string> russianMessages;
-  for (const LangCaptions& record : CaptionTable) {
+  for (const lang::LangCaptions& record : CaptionTable) {
     SCOPED_TRACE(record.name);
     // The texts of the message boxes are named so that they bind to nothing.
     const bool message = record.name.rfind("Message", 0) == 0;

@@ -167,16 +167,16 @@ TEST_F(StartedAnywhereTest, FileDialogOffersHomePicturesAndDesktop) {
   EXPECT_EQ(start, std::filesystem::current_path().native());
 }
 
-std::vector<LangCaptions> Table(std::vector<std::vector<std::string>> rows) {
-  std::vector<LangCaptions> table;
+std::vector<lang::LangCaptions> Table(std::vector<std::vector<std::string>> rows) {
+  std::vector<lang::LangCaptions> table;
   for (const auto& row : rows) {
-    table.push_back({LanguageIndex(row[0]), row[1], row[2], nullptr});
+    table.push_back({lang::LanguageIndex(row[0]), row[1], row[2], nullptr});
   }
   return table;
 }
 
 TEST(TranslateMessage, FillsTheChosenLanguagesTextWithTheMessagesRuns) {
-  const std::vector<LangCaptions> table = Table({
+  const std::vector<lang::LangCaptions> table = Table({
       {"EN", "MessageOpen", " Cannot open \"%1\": %2"},
       {"RU", "MessageOpen", " Не удаётся открыть «%1»: %2"},
       {"EN", "MessageOrder", " %2 before %1."},
@@ -205,19 +205,19 @@ TEST(TranslateMessage, FillsTheChosenLanguagesTextWithTheMessagesRuns) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(TranslateMessage(table, row.message, row.language), row.expected);
+    EXPECT_EQ(lang::TranslateMessage(table, row.message, row.language), row.expected);
   }
 }
 
 // A record made of placeholders only takes one pass over the message, however
 // many runs it asks for.
 TEST(TranslateMessage, PlaceholdersAloneTakeTheShortestRuns) {
-  const std::vector<LangCaptions> table = Table({
+  const std::vector<lang::LangCaptions> table = Table({
       {"EN", "MessageAll", "%1%2%3%4%5%6%7%8%9!"},
       {"RU", "MessageAll", "[%1|%9]"},
   });
   const std::string message = std::string(100000, 'a') + "!";
-  EXPECT_EQ(TranslateMessage(table, message, 1), "[|" + std::string(100000, 'a') + "]");
+  EXPECT_EQ(lang::TranslateMessage(table, message, 1), "[|" + std::string(100000, 'a') + "]");
 }
 
 }  // namespace

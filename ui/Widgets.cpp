@@ -153,7 +153,7 @@ void InstallFormWindowAccessible() {
 // Control
 
 Control::Control(std::string name, QWidget* widget, const Bounds& bounds)
-    : Component(std::move(name)), widget_(widget) {
+    : lang::Component(std::move(name)), widget_(widget) {
   widget_->setObjectName(FromBytes(Name()));
   widget_->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
 }
@@ -443,7 +443,7 @@ bool& CurrentFolderAsDefault() {
 }  // namespace
 
 OpenDialog::OpenDialog(Form& owner, std::string name, std::string filter)
-    : Component(std::move(name)), owner_(owner), filter_(std::move(filter)) {}
+    : lang::Component(std::move(name)), owner_(owner), filter_(std::move(filter)) {}
 
 std::string OpenDialog::EffectiveInitialDir() const {
   if (initial_dir_.empty() && CurrentFolderAsDefault()) {
@@ -504,7 +504,7 @@ void OpenDialog::SetCurrentFolderAsDefault(bool on) {
 // Form
 
 Form::Form(std::string name, int clientWidth, int clientHeight)
-    : Component(std::move(name)), window_(std::make_unique<QWidget>()) {
+    : lang::Component(std::move(name)), window_(std::make_unique<QWidget>()) {
   window_->setObjectName(FromBytes(Name()));
   window_->setProperty(kFormWindowProperty, true);
   InstallFormWindowAccessible();

@@ -40,7 +40,7 @@ struct Bounds {
 };
 
 // A component with a widget on the form.
-class Control : public Component {
+class Control : public lang::Component {
  public:
   Control(std::string name, QWidget* widget, const Bounds& bounds);
 
@@ -167,7 +167,7 @@ class RichEdit : public Control {
 };
 
 // The file-open dialog. It has no widget of its own until it runs.
-class OpenDialog : public Component {
+class OpenDialog : public lang::Component {
  public:
   // Replaces the dialog for tests: given the dialog, returns the chosen name or
   // nothing for a cancel.
@@ -199,7 +199,7 @@ class OpenDialog : public Component {
 
 // The main window: fixed size, one border, minimise but no maximise. It owns
 // its components and lists them in creation order; it is not in that list.
-class Form : public Component, public ComponentOwner {
+class Form : public lang::Component, public lang::ComponentOwner {
  public:
   Form(std::string name, int clientWidth, int clientHeight);
   ~Form() override;
@@ -215,7 +215,7 @@ class Form : public Component, public ComponentOwner {
   static void Centre(QWidget& window);
 
   int ComponentCount() const override { return static_cast<int>(components_.size()); }
-  Component* Components(int index) const override { return components_.at(index).get(); }
+  lang::Component* Components(int index) const override { return components_.at(index).get(); }
 
   template <typename T, typename... Args>
   T* Add(Args&&... args) {
@@ -231,7 +231,7 @@ class Form : public Component, public ComponentOwner {
 
  private:
   std::unique_ptr<QWidget> window_;
-  std::vector<std::unique_ptr<Component>> components_;
+  std::vector<std::unique_ptr<lang::Component>> components_;
 };
 
 // Where a window's frame of this size goes to stand in the middle of the

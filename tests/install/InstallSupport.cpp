@@ -36,10 +36,10 @@ constexpr int kStayUpMilliseconds = 500;
 // The English text of each component, as the language file gives it: the
 // last record for a name wins.
 std::map<QString, QString> EnglishTexts(const std::string& languageFile) {
-  std::vector<LangCaptions> table;
-  LoadCaptions(languageFile, table);
+  std::vector<lang::LangCaptions> table;
+  lang::LoadCaptions(languageFile, table);
   std::map<QString, QString> texts;
-  for (const LangCaptions& record : table) {
+  for (const lang::LangCaptions& record : table) {
     if (record.language == 0) {
       texts[FromBytes(record.name)] = FromBytes(record.caption);
     }
