@@ -5,6 +5,8 @@
 #include "analysis/ReportTexts.h"
 #include "support/Text.h"
 
+namespace analysis {
+
 namespace {
 
 std::string FoundLine(const std::string& needle) {
@@ -77,3 +79,5 @@ std::vector<ReportLine> AnalysisReport(const std::string& fileName, const std::s
   lines.push_back({VerdictLine(fileName, ImageScore(traceFound), wording), support::clBtnFace});
   return lines;
 }
+
+}  // namespace analysis

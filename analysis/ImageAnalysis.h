@@ -11,6 +11,8 @@
 #include "jpeg/JpgFile.h"
 #include "support/ReportColours.h"
 
+namespace analysis {
+
 // Every file starts with this score; finding the editor's trace lowers it once.
 inline constexpr std::int32_t kCleanScore = 95;
 inline constexpr std::int32_t kTracePenalty = 80;
@@ -65,3 +67,5 @@ struct VerdictWording {
 // it was found, then the verdict with the score.
 std::vector<ReportLine> AnalysisReport(const std::string& fileName, const std::string& needle,
                                        bool traceFound, const VerdictWording& wording);
+
+}  // namespace analysis

@@ -180,22 +180,23 @@ void TForm1::ParseJpeg() {
 }
 
 bool TForm1::FindInMarkers(std::string& needle) {
-  return ::FindInMarkers(CurrentJpg, JpegBytes.Span(), needle);
+  return analysis::FindInMarkers(CurrentJpg, JpegBytes.Span(), needle);
 }
 
 void TForm1::Button2Click(lang::Component* /*Sender*/) {
-  std::string needle = kEditorTraceText;
-  std::vector<ReportLine> lines;
+  std::string needle = analysis::kEditorTraceText;
+  std::vector<analysis::ReportLine> lines;
   if (IsJpegSignature() != 1) {
-    lines = NotJpegReport(CurrentFileName);
+    lines = analysis::NotJpegReport(CurrentFileName);
   } else {
     ParseJpeg();
     const bool found = FindInMarkers(needle);
     // The fragments are read now, so the verdict speaks the language chosen last.
-    lines = AnalysisReport(CurrentFileName, needle, found,
-                           VerdictWording{Label5->Caption(), Label3->Caption()});
+    lines =
+        analysis::AnalysisReport(CurrentFileName, needle, found,
+                                 analysis::VerdictWording{Label5->Caption(), Label3->Caption()});
   }
-  for (ReportLine& line : lines) {
+  for (analysis::ReportLine& line : lines) {
     AddReportLine(std::move(line.text), line.colour);
   }
 }

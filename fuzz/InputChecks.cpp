@@ -180,13 +180,13 @@ std::string CheckMarkerWalk(const Bytes& bytes) {
   if (std::string problem = CheckKeptSegments(jpg, bytes.size()); !problem.empty()) {
     return problem;
   }
-  const bool found = FindInMarkers(jpg, bytes, kEditorTraceText);
-  if (found != (!bytes.empty() && AnyKeptSegmentHolds(jpg, kEditorTraceText))) {
+  const bool found = analysis::FindInMarkers(jpg, bytes, analysis::kEditorTraceText);
+  if (found != (!bytes.empty() && AnyKeptSegmentHolds(jpg, analysis::kEditorTraceText))) {
     return found ? "the needle was found where no kept segment holds it"
                  : "the needle in a kept segment was missed";
   }
-  const std::int32_t score = ImageScore(found);
-  if (score != kCleanScore && score != kCleanScore - kTracePenalty) {
+  const std::int32_t score = analysis::ImageScore(found);
+  if (score != analysis::kCleanScore && score != analysis::kCleanScore - analysis::kTracePenalty) {
     return "the score is " + std::to_string(score);
   }
   return "";

@@ -31,7 +31,7 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const ScanCon
   // them. Without the segments, the walk ends at the first that holds the
   // needle, which gives the verdict the whole walk gives.
   VisitKeptSegments(source, [&](const KeptSegment& segment) {
-    const std::optional<std::size_t> hit = FirstHitIn(segment.data, context.needle);
+    const std::optional<std::size_t> hit = analysis::FirstHitIn(segment.data, context.needle);
     result.found = result.found || hit.has_value();
     if (!wants.segments) {
       return hit.has_value();
@@ -93,7 +93,7 @@ FileResult ScanStreamFrom(std::istream& input, const std::string& name,
 }  // namespace
 
 ScanContext::ScanContext(const std::string& needle, ScanWants wants)
-    : needle(NeedleBytes(needle)), wants(wants) {}
+    : needle(analysis::NeedleBytes(needle)), wants(wants) {}
 
 FileResult ScanStream(std::istream& input, const std::string& name, const ScanContext& context) {
   try {

@@ -103,7 +103,7 @@ std::string TraceLine(const Trace& trace) {
          PrintableText(trace.text) + "\n";
 }
 
-void AppendLine(std::string& text, const ReportLine& line, bool colour) {
+void AppendLine(std::string& text, const analysis::ReportLine& line, bool colour) {
   const bool red = colour && line.colour == support::clRed;
   if (red) {
     text += kRedStart;
@@ -223,25 +223,26 @@ std::string PrintableText(const std::string& text) {
 }
 
 std::string ReportText(const FileResult& result, const std::string& needle,
-                       const VerdictWording& wording, bool colour, bool explain) {
+                       const analysis::VerdictWording& wording, bool colour, bool explain) {
   if (!result.Readable()) {
     return std::string();
   }
   const std::string name = PrintableText(result.path);
-  std::vector<ReportLine> lines =
-      result.jpeg ? AnalysisReport(name, needle, result.found, wording) : NotJpegReport(name);
+  std::vector<analysis::ReportLine> lines =
+      result.jpeg ? analysis::AnalysisReport(name, needle, result.found, wording)
+                  : analysis::NotJpegReport(name);
   // The window writes the warning above the verdict; in a stream of files it
   // would read as the file above's, so the verdict, which names the file,
   // leads here.
   std::rotate(lines.begin(), lines.end() - 1, lines.end());
   // One allocation for the lines of a file, mostly: there are thousands.
   std::size_t length = 0;
-  for (const ReportLine& line : lines) {
+  for (const analysis::ReportLine& line : lines) {
     length += line.text.size() + 16;
   }
   std::string text;
   text.reserve(length);
-  for (const ReportLine& line : lines) {
+  for (const analysis::ReportLine& line : lines) {
     AppendLine(text, line, colour);
     // The file's first indented line, under the verdict that names it.
     if (explain && result.assessment && &line == &lines.front()) {
@@ -402,7 +403,7 @@ std::string ReportJson(const FileResult& result, bool assessed) {
                              : ",\"jpeg\":false";
   if (verdict) {
     line += result.found ? ",\"found\":true" : ",\"found\":false";
-    line += ",\"score\":" + std::to_string(ImageScore(result.found));
+    line += ",\"score\":" + std::to_string(analysis::ImageScore(result.found));
   } else {
     line += ",\"found\":null,\"score\":null";
   }

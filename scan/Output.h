@@ -13,7 +13,7 @@
 // for red. The name and the traces' texts are shown as PrintableText shows
 // them.
 std::string ReportText(const FileResult& result, const std::string& needle,
-                       const VerdictWording& wording, bool colour, bool explain = false);
+                       const analysis::VerdictWording& wording, bool colour, bool explain = false);
 
 // The result as one JSON object on one line, ending in a line feed, with a
 // "traces" member when the traces were read. A path or a trace's text that is

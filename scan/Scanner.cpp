@@ -228,8 +228,9 @@ std::string PlacesText(const std::vector<std::string>& places) {
 }
 
 // The verdict's words for the report, or nothing after a complaint.
-std::optional<VerdictWording> ReportWording(const ScanOptions& options,
-                                            const ScanEnvironment& environment, std::ostream& err) {
+std::optional<analysis::VerdictWording> ReportWording(const ScanOptions& options,
+                                                      const ScanEnvironment& environment,
+                                                      std::ostream& err) {
   const std::vector<std::string> places =
       LanguageFilePlaces(options.captionsFile, environment.programPath);
   const std::string file = FindLanguageFile(places);
@@ -489,8 +490,8 @@ class ReadBuffers {
 // JSON line, or its report.
 class Printer {
  public:
-  Printer(const ScanOptions& options, const std::optional<VerdictWording>& wording, bool colour,
-          bool tracesWanted)
+  Printer(const ScanOptions& options, const std::optional<analysis::VerdictWording>& wording,
+          bool colour, bool tracesWanted)
       : options_(options), wording_(wording), colour_(colour), tracesWanted_(tracesWanted) {}
 
   std::string operator()(const FileResult& result) const {
@@ -503,10 +504,10 @@ class Printer {
 
  private:
   const ScanOptions& options_;
-  const std::optional<VerdictWording>& wording_;
+  const std::optional<analysis::VerdictWording>& wording_;
   bool colour_;
   bool tracesWanted_;
-  const std::string needle_ = kEditorTraceText;
+  const std::string needle_ = analysis::kEditorTraceText;
 };
 
 // What the scanning threads share while they scan: all of it made before the
@@ -649,7 +650,7 @@ class Reporter {
 int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::ostream& out,
          std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
-  std::optional<VerdictWording> wording;
+  std::optional<analysis::VerdictWording> wording;
   if (!options.json && options.names == NameList::kNone) {
     wording = ReportWording(options, environment, err);
     if (!wording) {
@@ -687,7 +688,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   wants.deep = tracesWanted && options.deep;
   wants.editors = editors ? &*editors : nullptr;
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, environment.processors);
-  SharedWork work(ScanContext(kEditorTraceText, wants),
+  SharedWork work(ScanContext(analysis::kEditorTraceText, wants),
                   Printer(options, wording, UseColour(options, environment), tracesWanted), shown,
                   environment.input, jobs + 1);
   const auto complain = [&reporter](const std::string& message) { reporter.Complain(message); };

@@ -29,7 +29,7 @@ class VerdictLabels : public lang::ComponentOwner {
  public:
   int ComponentCount() const override { return 2; }
   lang::Component* Components(int index) const override { return index == 0 ? &label5_ : &label3_; }
-  VerdictWording Wording() const { return {label5_.Text(), label3_.Text()}; }
+  analysis::VerdictWording Wording() const { return {label5_.Text(), label3_.Text()}; }
 
  private:
   // Hidden labels of the window, reduced to their names and texts; each text
@@ -69,12 +69,13 @@ std::string FindLanguageFile(const std::vector<std::string>& places) {
   return std::string();
 }
 
-VerdictWording ReadVerdictWording(const std::string& languageFile, const std::string& language) {
+analysis::VerdictWording ReadVerdictWording(const std::string& languageFile,
+                                            const std::string& language) {
   std::vector<lang::LangCaptions> table;
   lang::LoadCaptions(languageFile, table);
   VerdictLabels labels;
   lang::BindCaptions(table, labels);
   lang::ApplyCaptions(table, language);
-  const VerdictWording wording = labels.Wording();
+  const analysis::VerdictWording wording = labels.Wording();
   return {PrintableText(wording.afterName), PrintableText(wording.afterScore)};
 }

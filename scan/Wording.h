@@ -26,4 +26,5 @@ std::string FindLanguageFile(const std::vector<std::string>& places);
 // no record keeps its designer text. Their control bytes come escaped, as in
 // names, so that the file cannot steer the terminal. Throws CustomException as
 // the window's reading of the file does.
-VerdictWording ReadVerdictWording(const std::string& languageFile, const std::string& language);
+analysis::VerdictWording ReadVerdictWording(const std::string& languageFile,
+                                            const std::string& language);

@@ -16,6 +16,12 @@
 
 namespace {
 
+using analysis::AnalysisReport;
+using analysis::FindInMarkers;
+using analysis::FirstHitInMarker;
+using analysis::NotJpegReport;
+using analysis::ReportLine;
+using analysis::VerdictWording;
 using support::clBtnFace;
 using support::clRed;
 using testing_support::Fixture;

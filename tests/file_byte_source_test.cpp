@@ -117,8 +117,8 @@ TEST(FileByteSource, WalkOverTheFileKeepsWhatTheWalkOverMemoryKeeps) {
       EXPECT_EQ(fromFile.markers[i]->offset, fromMemory.markers[i]->offset);
       EXPECT_EQ(fromFile.markers[i]->data, fromMemory.markers[i]->data);
     }
-    EXPECT_EQ(FindInMarkers(fromFile, source, "Photoshop"),
-              FindInMarkers(fromMemory, bytes, "Photoshop"));
+    EXPECT_EQ(analysis::FindInMarkers(fromFile, source, "Photoshop"),
+              analysis::FindInMarkers(fromMemory, bytes, "Photoshop"));
   }
 }
 

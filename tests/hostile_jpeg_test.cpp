@@ -57,7 +57,8 @@ std::string VerdictOf(const Bytes& bytes, JpgFile& jpg) {
     return kNotAJpeg;
   }
   jpg.ScanMarkers(bytes);
-  return std::to_string(ImageScore(FindInMarkers(jpg, bytes, kEditorTraceText)));
+  return std::to_string(
+      analysis::ImageScore(analysis::FindInMarkers(jpg, bytes, analysis::kEditorTraceText)));
 }
 
 TEST(HostileJpeg, EveryMadeFileIsListedOnce) {

@@ -135,7 +135,7 @@ std::string LineFromTree(const FileResult& result) {
   const bool verdict = result.Readable() && result.jpeg;
   json["jpeg"] = result.Readable() ? Json(result.jpeg) : Json();
   json["found"] = verdict ? Json(result.found) : Json();
-  json["score"] = verdict ? Json(ImageScore(result.found)) : Json();
+  json["score"] = verdict ? Json(analysis::ImageScore(result.found)) : Json();
   json["segments"] = Json::array();
   for (const SegmentFacts& segment : verdict ? result.segments : std::vector<SegmentFacts>{}) {
     char marker[8];
@@ -252,7 +252,7 @@ TEST(ReportText, RedLinesAreRedOnlyWithColour) {
   found.path = "a.jpg";
   found.jpeg = true;
   found.found = true;
-  const VerdictWording wording{" scored", " points"};
+  const analysis::VerdictWording wording{" scored", " points"};
   EXPECT_EQ(ReportText(found, "Photoshop", wording, false),
             "a.jpg scored 15 points\n    Photoshop has been found\n");
   EXPECT_EQ(ReportText(found, "Photoshop", wording, true),
@@ -273,7 +273,7 @@ TEST(ReportText, TracesFollowTheFilesLinesOnlyWhenExplained) {
   // A text that tries to clear the screen and start a line of its own.
   found.traces = {{"software", "EXIF Software", 0xF0, "Tool\x1b[2J\nfake.jpg"},
                   {"camera", "EXIF Make and Model", 0x1A2B3C4D5EULL, "Make / Model"}};
-  const VerdictWording wording{" scored", " points"};
+  const analysis::VerdictWording wording{" scored", " points"};
   EXPECT_EQ(ReportText(found, "Photoshop", wording, false, true),
             "a.jpg scored 15 points\n"
             "    Photoshop has been found\n"

@@ -25,7 +25,7 @@ struct WordingRow {
   const char* name;
   const char* file;
   const char* language;
-  VerdictWording wording;
+  analysis::VerdictWording wording;
 };
 
 const WordingRow kWordingRows[] = {
@@ -59,7 +59,7 @@ TEST_P(WordingTable, TakesTheVerdictWordsAsTheWindowsLabelsGetThem) {
   QTemporaryDir folder;
   const std::string file = folder.path().toStdString() + "/words.dat";
   WriteAll(file, std::string(row.file));
-  const VerdictWording wording = ReadVerdictWording(file, row.language);
+  const analysis::VerdictWording wording = ReadVerdictWording(file, row.language);
   EXPECT_EQ(wording.afterName, row.wording.afterName);
   EXPECT_EQ(wording.afterScore, row.wording.afterScore);
 }
