@@ -10,6 +10,7 @@
 #include <new>
 
 #include "os/File.h"
+#include "traces/TurboJpeg.h"
 
 namespace report {
 namespace {
@@ -113,19 +114,6 @@ void ReadTiff(const std::uint8_t* data, std::size_t size, std::size_t base, Exif
   }
 }
 
-// A decoder or encoder handle, destroyed when it goes.
-struct TjHandle {
-  explicit TjHandle(tjhandle made) : handle(made) {}
-  ~TjHandle() {
-    if (handle != nullptr) {
-      tjDestroy(handle);
-    }
-  }
-  TjHandle(const TjHandle&) = delete;
-  TjHandle& operator=(const TjHandle&) = delete;
-  tjhandle handle;
-};
-
 struct TjBuffer {
   ~TjBuffer() { tjFree(data); }
   unsigned char* data = nullptr;
@@ -215,7 +203,7 @@ void FitLongSide(int width, int height, int side, int& outWidth, int& outHeight)
 
 // Decodes at a reduced scale and encodes the result at a thumbnail's size.
 bool DecodeReduced(const std::uint8_t* data, std::size_t size, Thumbnail& thumbnail) {
-  TjHandle decoder(tjInitDecompress());
+  TurboJpegHandle decoder(tjInitDecompress());
   int width = 0;
   int height = 0;
   if (decoder.handle == nullptr || !ReadHeader(decoder.handle, data, size, width, height)) {
@@ -246,7 +234,7 @@ bool DecodeReduced(const std::uint8_t* data, std::size_t size, Thumbnail& thumbn
   if (outWidth != scaledWidth || outHeight != scaledHeight) {
     rgb = Reduce(rgb, scaledWidth, scaledHeight, outWidth, outHeight);
   }
-  TjHandle encoder(tjInitCompress());
+  TurboJpegHandle encoder(tjInitCompress());
   TjBuffer encoded;
   if (encoder.handle == nullptr ||
       tjCompress2(encoder.handle, rgb.data(), outWidth, 0, outHeight, TJPF_RGB, &encoded.data,
@@ -265,7 +253,7 @@ bool DecodeReduced(const std::uint8_t* data, std::size_t size, Thumbnail& thumbn
 // much larger than a thumbnail, and has the frame's shape.
 bool TakeExif(const std::uint8_t* data, std::size_t size, int imageWidth, int imageHeight,
               Thumbnail& thumbnail, std::string& why) {
-  TjHandle decoder(tjInitDecompress());
+  TurboJpegHandle decoder(tjInitDecompress());
   int width = 0;
   int height = 0;
   if (decoder.handle == nullptr || !ReadHeader(decoder.handle, data, size, width, height)) {
@@ -345,7 +333,7 @@ Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAll
     const ExifFacts facts = ReadExifFacts(file, size);
     thumbnail.orientation = facts.orientation;
     {
-      TjHandle decoder(tjInitDecompress());
+      TurboJpegHandle decoder(tjInitDecompress());
       if (decoder.handle == nullptr ||
           !ReadHeader(decoder.handle, file, size, thumbnail.imageWidth, thumbnail.imageHeight)) {
         thumbnail.note = "the image's header cannot be read";

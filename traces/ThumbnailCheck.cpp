@@ -16,6 +16,7 @@
 
 #include "jpeg/FrameHeader.h"
 #include "jpeg/HeaderWalk.h"
+#include "traces/TurboJpeg.h"
 
 namespace traces_detail {
 namespace {
@@ -44,19 +45,6 @@ constexpr int kBandBrightest = 144;
 // No camera fits a picture into 160 x 120 with bands wider than this share
 // of a side (a 2:1 panorama leaves a quarter above and below).
 constexpr double kMostBandShare = 0.3;
-
-// A decoder handle, destroyed when it goes.
-struct Decoder {
-  Decoder() : handle(tjInitDecompress()) {}
-  ~Decoder() {
-    if (handle != nullptr) {
-      tjDestroy(handle);
-    }
-  }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-  tjhandle handle;
-};
 
 // What the decodes under way hold, shared by the scan's threads.
 class Budget {
@@ -303,7 +291,7 @@ std::optional<DecodePlan> PlanDecode(ByteSource& jpeg, int longSide, std::string
 }
 
 bool DecodeReduced(ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std::string& why) {
-  Decoder decoder;
+  TurboJpegHandle decoder(tjInitDecompress());
   int width = 0;
   int height = 0;
   int subsampling = 0;
