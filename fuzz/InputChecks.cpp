@@ -300,9 +300,9 @@ std::string CheckStructureReaders(const Bytes& bytes) {
 }
 
 std::string CheckReportThumbnail(const Bytes& bytes) {
-  const report::ExifFacts facts = report::ReadExifFacts(bytes.data(), bytes.size());
-  if (facts.thumbnailLength > 0 && (facts.thumbnailOffset > bytes.size() ||
-                                    facts.thumbnailLength > bytes.size() - facts.thumbnailOffset)) {
+  MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
+  const ThumbnailPlace facts = FindThumbnail(source);
+  if (facts.length > 0 && (facts.at > bytes.size() || facts.length > bytes.size() - facts.at)) {
     return "the EXIF thumbnail reaches outside the file";
   }
   if (facts.orientation < 1 || facts.orientation > 8) {

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 
+#include "jpeg/ByteSource.h"
 #include "os/File.h"
+#include "traces/ThumbnailCheck.h"
 #include "traces/TurboJpeg.h"
 
 namespace report {
@@ -25,94 +26,6 @@ constexpr int kExifTakenSide = kThumbnailSide * 6 / 5;
 // bands, or from before a crop, does not show the image as it stands.
 constexpr double kAspectTolerance = 0.03;
 constexpr int kEncodeQuality = 75;
-
-class ByteReader {
- public:
-  ByteReader(const std::uint8_t* data, std::size_t size, bool littleEndian)
-      : data_(data), size_(size), little_(littleEndian) {}
-  bool Has(std::size_t at, std::size_t length) const { return at <= size_ && length <= size_ - at; }
-  std::uint16_t U16(std::size_t at) const {
-    return little_ ? static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8))
-                   : static_cast<std::uint16_t>((data_[at] << 8) | data_[at + 1]);
-  }
-  std::uint32_t U32(std::size_t at) const {
-    const std::uint32_t a = data_[at], b = data_[at + 1], c = data_[at + 2], d = data_[at + 3];
-    return little_ ? (d << 24) | (c << 16) | (b << 8) | a : (a << 24) | (b << 16) | (c << 8) | d;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  bool little_;
-};
-
-// A tag's value as a number, for the SHORT and LONG types a count of one
-// holds in the entry itself.
-bool EntryNumber(const ByteReader& tiff, std::size_t entry, std::uint32_t& value) {
-  const std::uint16_t type = tiff.U16(entry + 2);
-  const std::uint32_t count = tiff.U32(entry + 4);
-  if (count != 1) {
-    return false;
-  }
-  if (type == 3) {
-    value = tiff.U16(entry + 8);
-    return true;
-  }
-  if (type == 4) {
-    value = tiff.U32(entry + 8);
-    return true;
-  }
-  return false;
-}
-
-// Reads IFD0's Orientation and IFD1's thumbnail from a TIFF structure of
-// `size` bytes; `base` is its offset in the file.
-void ReadTiff(const std::uint8_t* data, std::size_t size, std::size_t base, ExifFacts& facts) {
-  if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {
-    return;
-  }
-  const ByteReader tiff(data, size, data[0] == 'I');
-  if (tiff.U16(2) != 42) {
-    return;
-  }
-  std::size_t ifd = tiff.U32(4);
-  std::uint32_t thumbnailAt = 0;
-  std::uint32_t thumbnailLength = 0;
-  // IFD0 then IFD1, each read once: no chain of offsets can loop.
-  for (int index = 0; index < 2; ++index) {
-    if (!tiff.Has(ifd, 2)) {
-      return;
-    }
-    const std::size_t count = tiff.U16(ifd);
-    if (!tiff.Has(ifd + 2, count * 12 + 4)) {
-      return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t entry = ifd + 2 + i * 12;
-      const std::uint16_t tag = tiff.U16(entry);
-      std::uint32_t value = 0;
-      if (!EntryNumber(tiff, entry, value)) {
-        continue;
-      }
-      if (index == 0 && tag == 0x0112 && value >= 1 && value <= 8) {
-        facts.orientation = static_cast<int>(value);
-      } else if (index == 1 && tag == 0x0201) {
-        thumbnailAt = value;
-      } else if (index == 1 && tag == 0x0202) {
-        thumbnailLength = value;
-      }
-    }
-    const std::size_t next = tiff.U32(ifd + 2 + count * 12);
-    if (next == 0 || next == ifd) {
-      break;
-    }
-    ifd = next;
-  }
-  if (thumbnailLength > 0 && tiff.Has(thumbnailAt, thumbnailLength)) {
-    facts.thumbnailOffset = base + thumbnailAt;
-    facts.thumbnailLength = thumbnailLength;
-  }
-}
 
 struct TjBuffer {
   ~TjBuffer() { tjFree(data); }
@@ -285,53 +198,12 @@ bool TakeExif(const std::uint8_t* data, std::size_t size, int imageWidth, int im
 
 }  // namespace
 
-ExifFacts ReadExifFacts(const std::uint8_t* file, std::size_t size) {
-  ExifFacts facts;
-  if (size < 4 || file[0] != 0xFF || file[1] != 0xD8) {
-    return facts;
-  }
-  std::size_t at = 2;
-  // The header's segments up to the start of scan, as the JPEG standard
-  // lays them out (B.1.1.2): fill bytes before a marker, no length after
-  // the markers that stand alone.
-  while (at + 1 < size) {
-    if (file[at] != 0xFF) {
-      return facts;
-    }
-    while (at < size && file[at] == 0xFF) {
-      ++at;
-    }
-    if (at >= size) {
-      return facts;
-    }
-    const std::uint8_t marker = file[at++];
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA || at + 2 > size) {
-      return facts;
-    }
-    const std::size_t length = (std::size_t{file[at]} << 8) | file[at + 1];
-    // The length counts itself, so it is at least 2.
-    if (length < 2 || length > size - at) {
-      return facts;
-    }
-    const std::uint8_t* data = file + at + 2;
-    const std::size_t dataSize = length - 2;
-    if (marker == 0xE1 && dataSize >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
-      ReadTiff(data + 6, dataSize - 6, at + 2 + 6, facts);
-      return facts;
-    }
-    at += length;
-  }
-  return facts;
-}
-
 Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAllowed) {
   Thumbnail thumbnail;
   try {
-    const ExifFacts facts = ReadExifFacts(file, size);
-    thumbnail.orientation = facts.orientation;
+    MemoryByteSource source(ByteSpan(file, size));
+    const ThumbnailPlace exif = FindThumbnail(source);
+    thumbnail.orientation = exif.orientation;
     {
       TurboJpegHandle decoder(tjInitDecompress());
       if (decoder.handle == nullptr ||
@@ -341,8 +213,8 @@ Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAll
       }
     }
     std::string why;
-    if (facts.thumbnailLength > 0 && exifAllowed &&
-        TakeExif(file + facts.thumbnailOffset, facts.thumbnailLength, thumbnail.imageWidth,
+    if (exif.length > 0 && exifAllowed &&
+        TakeExif(file + static_cast<std::size_t>(exif.at), exif.length, thumbnail.imageWidth,
                  thumbnail.imageHeight, thumbnail, why)) {
       thumbnail.source = ThumbnailSource::kExif;
       return thumbnail;

@@ -25,23 +25,13 @@ struct Thumbnail {
   std::string note;          // why there is none, or why the EXIF one was not taken
 };
 
-// The place of an EXIF thumbnail (IFD1's JPEGInterchangeFormat and its
-// length) and the Orientation of IFD0, read from a JPEG file's first APP1
-// "Exif" segment. Everything is bounded by the bytes given: offsets that
-// reach outside the segment give no thumbnail.
-struct ExifFacts {
-  std::size_t thumbnailOffset = 0;  // from the start of `file`
-  std::size_t thumbnailLength = 0;  // 0 when there is none
-  int orientation = 1;
-};
-ExifFacts ReadExifFacts(const std::uint8_t* file, std::size_t size);
-
 // Makes the thumbnail of one JPEG file held in memory: the EXIF thumbnail
-// when it may stand for the image (`exifAllowed`, it decodes, its shape is
-// the frame's, and it is not much larger than a thumbnail), else the image
-// decoded at the smallest of libjpeg-turbo's scales that still gives the
-// long side kThumbnailSide, reduced to it and encoded again. Never throws on
-// bad bytes: what fails is told in `note`.
+// the scanner's FindThumbnail finds, when it may stand for the image
+// (`exifAllowed`, it decodes, its shape is the frame's, and it is not much
+// larger than a thumbnail), else the image decoded at the smallest of
+// libjpeg-turbo's scales that still gives the long side kThumbnailSide,
+// reduced to it and encoded again; `orientation` is the same EXIF block's.
+// Never throws on bad bytes: what fails is told in `note`.
 Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAllowed);
 
 // The same for the file at `path`, read whole, since the decoder takes the

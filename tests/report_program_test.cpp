@@ -20,6 +20,7 @@
 #include "report/ReportProgram.h"
 #include "report/Thumbnail.h"
 #include "report/ThumbnailQueue.h"
+#include "traces/ThumbnailCheck.h"
 
 namespace {
 
@@ -93,6 +94,12 @@ Bytes8 ExifSegment(const Bytes8& thumbnail, int orientation, std::uint32_t thumb
   segment[2] = static_cast<std::uint8_t>(length >> 8);
   segment[3] = static_cast<std::uint8_t>(length & 0xFF);
   return segment;
+}
+
+// The EXIF thumbnail and Orientation the report takes from a file.
+ThumbnailPlace PlaceIn(const Bytes8& file) {
+  MemoryByteSource source(ByteSpan(file.data(), file.size()));
+  return FindThumbnail(source);
 }
 
 Bytes8 WithSegment(const Bytes8& jpeg, const Bytes8& segment) {
@@ -230,31 +237,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExifFacts, FindsTheThumbnailAndOrientationInsideTheSegment) {
   const Bytes8 small = Picture(160, 120);
   const Bytes8 file = WithSegment(Picture(64, 48), ExifSegment(small, 6));
-  const report::ExifFacts facts = report::ReadExifFacts(file.data(), file.size());
+  const ThumbnailPlace facts = PlaceIn(file);
   EXPECT_EQ(facts.orientation, 6);
-  ASSERT_EQ(facts.thumbnailLength, small.size());
-  EXPECT_TRUE(std::equal(small.begin(), small.end(), file.begin() + facts.thumbnailOffset));
+  ASSERT_EQ(facts.length, small.size());
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), file.begin() + facts.at));
 }
 
 TEST(ExifFacts, GivesNoThumbnailThatReachesOutsideTheSegment) {
   const Bytes8 file = WithSegment(Picture(64, 48), ExifSegment(Picture(16, 12), 1, 8));
-  EXPECT_EQ(report::ReadExifFacts(file.data(), file.size()).thumbnailLength, 0u);
+  EXPECT_EQ(PlaceIn(file).length, 0u);
 }
 
 TEST(ExifFacts, ReadsEachIfdOnceWhenTheChainLoops) {
   const Bytes8 small = Picture(16, 12);
   const Bytes8 file = WithSegment(Picture(64, 48), ExifSegment(small, 3, 0, true));
-  const report::ExifFacts facts = report::ReadExifFacts(file.data(), file.size());
+  const ThumbnailPlace facts = PlaceIn(file);
   EXPECT_EQ(facts.orientation, 3);
-  EXPECT_EQ(facts.thumbnailLength, small.size());
+  EXPECT_EQ(facts.length, small.size());
 }
 
 TEST(ExifFacts, EveryCutOfTheSegmentIsReadWithinItsBytes) {
   const Bytes8 file = WithSegment(Picture(32, 24), ExifSegment(Picture(16, 12), 8));
   for (std::size_t size = 0; size < 400 && size <= file.size(); ++size) {
     const Bytes8 cut(file.begin(), file.begin() + size);
-    const report::ExifFacts facts = report::ReadExifFacts(cut.data(), cut.size());
-    EXPECT_LE(facts.thumbnailOffset + facts.thumbnailLength, cut.size());
+    const ThumbnailPlace facts = PlaceIn(cut);
+    EXPECT_LE(facts.at + facts.length, cut.size());
   }
 }
 

@@ -18,6 +18,13 @@ struct ThumbnailPlace {
   int orientation = 1;     // IFD0's Orientation, 1 to 8
 };
 
+// The thumbnail's place and the Orientation of a file's first EXIF block, as
+// ReadTraces finds them, for what shows a file's pictures without its traces:
+// the same block, the same rules, the thumbnail wholly inside its segment.
+// The Orientation stands whether or not there is a thumbnail. Reads only the
+// header's APP1 segments; only the source's own read failure is thrown.
+ThumbnailPlace FindThumbnail(ByteSource& source);
+
 // Whether the EXIF thumbnail shows the picture the file holds: both are
 // decoded at a reduced scale (never a full decode of a large image), turned
 // alike, the thumbnail's letter-box bands taken off, both brought to one grid

@@ -20,6 +20,18 @@ void Append(std::vector<Trace>& traces, std::vector<Trace>&& more) {
                 std::make_move_iterator(more.end()));
 }
 
+// What the first EXIF block says of its thumbnail and of turning the
+// pictures.
+ThumbnailPlace PlaceOf(const traces_detail::ExifFacts& exif) {
+  ThumbnailPlace place;
+  place.orientation = exif.orientation;
+  if (exif.thumbnail) {
+    place.at = exif.thumbnail->at;
+    place.length = exif.thumbnail->bytes.size;
+  }
+  return place;
+}
+
 }  // namespace
 
 void traces_detail::AppendUtf8(std::string& out, std::uint32_t codePoint) {
@@ -101,8 +113,7 @@ std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
                   exif.thumbnail->at, exif.thumbnail->bytes.size,
                   traces_detail::ThumbnailFrame(exif.thumbnail->bytes)));
               if (thumbnail != nullptr) {
-                *thumbnail = ThumbnailPlace{exif.thumbnail->at, exif.thumbnail->bytes.size,
-                                            exif.orientation};
+                *thumbnail = PlaceOf(exif);
               }
               exif.thumbnail->bytes = ByteSpan();
             }
@@ -151,4 +162,16 @@ std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
   // it, but the structure's traces are made once the walk is done.
   traces_detail::InFileOrder(traces);
   return traces;
+}
+
+ThumbnailPlace FindThumbnail(ByteSource& source) {
+  // The first EXIF block only, as ReadTraces reads it: a later one is not
+  // what a viewer shows.
+  traces_detail::ExifFacts exif;
+  WalkHeader(
+      source, [&exif](std::uint8_t code) { return code == kApp1 && !exif.present; },
+      [&exif](const HeaderSegment& segment) {
+        traces_detail::ReadExif(segment.bytes, segment.offset, &exif);
+      });
+  return PlaceOf(exif);
 }
