@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "report/Thumbnail.h"
 #include "report/ThumbnailQueue.h"
 #include "traces/ThumbnailCheck.h"
+#include "traces/Traces.h"
 
 namespace {
 
@@ -264,6 +266,44 @@ TEST(ExifFacts, EveryCutOfTheSegmentIsReadWithinItsBytes) {
     EXPECT_LE(facts.at + facts.length, cut.size());
   }
 }
+
+// Bytes of a file made by WithSegment(..., ExifSegment(...)) to change: its
+// TIFF structure begins 12 bytes in, after SOI, the APP1 marker and length
+// and "Exif\0\0".
+struct EditedExifRow {
+  const char* name;
+  std::vector<std::pair<std::size_t, std::uint8_t>> edits;
+  bool thumbnail;
+};
+
+class EditedExifTest : public testing::TestWithParam<EditedExifRow> {};
+
+TEST_P(EditedExifTest, TheReportTakesTheThumbnailTheScannersTracesTellOf) {
+  const Bytes8 small = Picture(16, 12);
+  Bytes8 file = WithSegment(Picture(64, 48), ExifSegment(small, 6));
+  for (const auto& [at, value] : GetParam().edits) {
+    file[12 + at] = value;
+  }
+  const ThumbnailPlace place = PlaceIn(file);
+  EXPECT_EQ(place.orientation, 6);
+  EXPECT_EQ(place.length, GetParam().thumbnail ? small.size() : 0u);
+  MemoryByteSource source(ByteSpan(file.data(), file.size()));
+  ThumbnailPlace traced;
+  ReadTraces(source, &traced);
+  EXPECT_EQ(place.at, traced.at);
+  EXPECT_EQ(place.length, traced.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditedExifTest,
+                         testing::Values(EditedExifRow{"as made", {}, true},
+                                         // IFD1 without JPEGInterchangeFormat: its length alone
+                                         // places no thumbnail (at the TIFF header, say).
+                                         EditedExifRow{"no thumbnail offset", {{28, 0x99}}, false},
+                                         // IFD1 claims 255 entries; the two that fit are read.
+                                         EditedExifRow{"more entries than fit", {{26, 0xFF}}, true},
+                                         // IFD0 links to itself: there is no IFD1.
+                                         EditedExifRow{"IFD0 links to itself", {{22, 8}}, false}),
+                         RowName());
 
 TEST(Thumbnails, ALargeImageIsDecodedAtAnEighthAndReducedToTheThumbnailsSide) {
   const Bytes8 file = Picture(4000, 3000);
