@@ -56,7 +56,7 @@ std::string LanguageFileToRead() {
   if (std::filesystem::exists(kLanguageFileName, error) || ProgramPath().empty()) {
     return kLanguageFileName;
   }
-  const std::string installed = FindLanguageFile(LanguageFilePlaces("", ProgramPath()));
+  const std::string installed = scan::FindLanguageFile(scan::LanguageFilePlaces("", ProgramPath()));
   return installed.empty() ? kLanguageFileName : installed;
 }
 

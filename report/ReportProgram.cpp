@@ -35,7 +35,7 @@ constexpr int kWritten = 0;
 constexpr int kTrouble = 2;
 
 void Complain(std::ostream& err, const std::string& message) {
-  err << kProgramName << ": " << PrintableText(message) << std::endl;
+  err << kProgramName << ": " << scan::PrintableText(message) << std::endl;
 }
 
 // The name and version first, as the scanner gives them, then the window's
@@ -301,7 +301,7 @@ int ScanInto(Assembly& assembly, const ReportOptions& options, const ReportEnvir
   }
   arguments.push_back("--");
   arguments.insert(arguments.end(), options.paths.begin(), options.paths.end());
-  ScanEnvironment scanEnvironment;
+  scan::ScanEnvironment scanEnvironment;
   scanEnvironment.programPath = environment.programPath;
   scanEnvironment.processors = environment.processors;
   LineChannel channel;
@@ -312,7 +312,7 @@ int ScanInto(Assembly& assembly, const ReportOptions& options, const ReportEnvir
     // Nothing may leave the thread: the page's side waits for the channel
     // to close.
     try {
-      status = RunScanner(arguments, scanEnvironment, scanOut, err);
+      status = scan::RunScanner(arguments, scanEnvironment, scanOut, err);
       buffer.FlushPartial();
     } catch (...) {
       status = kTrouble;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace scan {
+
 namespace {
 
 // The value of an option that is a file's name, as --help names it.
@@ -178,3 +180,5 @@ std::string ZshCompletion(const std::vector<OptionSpec>& options) {
   }
   return text + "  '*:PATH:_files'\n";
 }
+
+}  // namespace scan

@@ -5,6 +5,8 @@
 
 #include "scan/Options.h"
 
+namespace scan {
+
 // The shells' completions of tessaroll-scan's command line, made from its
 // table of options, so that an option added there is completed too: a value
 // named FILE is completed as a file name, one with `values` from those words,
@@ -17,3 +19,5 @@ std::string BashCompletion(const std::vector<OptionSpec>& options);
 // A script for zsh's completion system (compinit), as its vendor-completions
 // folder holds them.
 std::string ZshCompletion(const std::vector<OptionSpec>& options);
+
+}  // namespace scan

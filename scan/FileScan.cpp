@@ -11,6 +11,8 @@
 #include "jpeg/JpgFile.h"
 #include "traces/ThumbnailCheck.h"
 
+namespace scan {
+
 namespace {
 
 // The marker code's two bytes stand between a segment's offset and its data.
@@ -132,3 +134,5 @@ FileResult ScanFile(const ScanTarget& target, const ScanContext& context, ReadBu
     return UnreadableFile(path, "Cannot read \"" + path + "\".");
   }
 }
+
+}  // namespace scan

@@ -12,6 +12,8 @@
 #include "traces/Editors.h"
 #include "traces/Traces.h"
 
+namespace scan {
+
 // One kept segment as the scanner reports it. Offsets count from the start of
 // the file.
 struct SegmentFacts {
@@ -105,3 +107,5 @@ FileResult UnreadableFile(const std::string& path, const std::string& error);
 
 // A file whose scan asked for more memory than there was, told by its name.
 FileResult UnscannedForMemory(const std::string& path);
+
+}  // namespace scan

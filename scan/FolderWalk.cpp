@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+namespace scan {
+
 namespace {
 
 // The full path as the listing gives it, and where its name starts.
@@ -447,3 +449,5 @@ void WalkFolder(const std::string& root, const WalkRules& rules,
   ListingsAhead ahead(rules.followLinks);
   Walk(root, 0, rules, Anchor(), wayDown, ahead, false, give);
 }
+
+}  // namespace scan

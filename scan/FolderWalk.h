@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace scan {
+
 // One entry of a walk: a file, or a folder that could not be read.
 struct WalkEntry {
   std::string path;
@@ -43,3 +45,5 @@ void WalkFolder(const std::string& root,
 // The same within `rules`.
 void WalkFolder(const std::string& root, const WalkRules& rules,
                 const std::function<void(std::vector<WalkEntry>, bool more)>& give);
+
+}  // namespace scan

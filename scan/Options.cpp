@@ -13,6 +13,8 @@
 #include "scan/ScanTexts.h"
 #include "traces/Assessment.h"
 
+namespace scan {
+
 namespace {
 
 // The most threads that -j accepts; more would only cost memory.
@@ -496,3 +498,5 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   return options;
 }
+
+}  // namespace scan

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace scan {
+
 enum class ColourMode { kAuto, kAlways, kNever };
 
 // What stands on standard output: the report, or only names.
@@ -101,3 +103,5 @@ std::string HelpText();
 // Reads the arguments that follow the program's name. Options may stand
 // anywhere before "--"; what follows it is all paths. Throws UsageError.
 ScanOptions ParseOptions(const std::vector<std::string>& arguments);
+
+}  // namespace scan

@@ -17,6 +17,8 @@
 
 #include "os/Memory.h"
 
+namespace scan {
+
 namespace {
 
 // What is held back for the order is bounded by the bytes of the finished
@@ -921,3 +923,5 @@ std::size_t OrderedRunner::PendingBytes() {
 std::size_t OrderedRunner::QueuedBytes() {
   return State::QueuedBytes();
 }
+
+}  // namespace scan

@@ -8,6 +8,8 @@
 
 #include "scan/FileScan.h"
 
+namespace scan {
+
 // Scans items on up to `threads` threads and hands each result, whole, to
 // `deliver`, one at a time and in the order the items were submitted, so the
 // caller's thread goes on finding items meanwhile.
@@ -89,3 +91,5 @@ class OrderedRunner {
   class State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace scan

@@ -14,6 +14,8 @@
 
 #include "support/ReportColours.h"
 
+namespace scan {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -447,3 +449,5 @@ std::string ReportJson(const FileResult& result, bool assessed) {
   line += "}\n";
   return line;
 }
+
+}  // namespace scan

@@ -5,6 +5,8 @@
 #include "analysis/ImageAnalysis.h"
 #include "scan/FileScan.h"
 
+namespace scan {
+
 // The lines that "Analyse image" writes into the report pane for the file,
 // each ending in a line feed, the verdict line first and the indented detail
 // under it, so that each file reads as one block; nothing for a file that
@@ -42,3 +44,5 @@ bool IsValidUtf8(const std::string& text);
 // UTF-8) escaped, \n, \r and \t as such and the others as \xHH, so that a name
 // can neither start a line of its own nor move the terminal's cursor.
 std::string PrintableText(const std::string& text);
+
+}  // namespace scan

@@ -12,6 +12,8 @@
 #include "scan/Output.h"
 #include "scan/ScanTexts.h"
 
+namespace scan {
+
 namespace {
 
 // A scan shorter than this shows no line at all.
@@ -201,3 +203,5 @@ void Progress::DrawLocked() {
             << std::flush;
   drawn_ = true;
 }
+
+}  // namespace scan

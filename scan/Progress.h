@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+namespace scan {
+
 // One line on the terminal of standard error, redrawn in place while a scan
 // runs: files done, files with the trace so far, the rate, and the path being
 // read. It shows only once the scan has run for a while, so a short scan
@@ -74,3 +76,5 @@ class Progress {
   bool drawn_ = false;
   std::thread ticker_;
 };
+
+}  // namespace scan

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace scan {
+
 // The scanner's own texts. The report lines themselves are the window's: the
 // fixed texts of the report and the language file's fragments.
 
@@ -41,3 +43,5 @@ inline constexpr char kTryHelpText[] = "Try \"tessaroll-scan --help\".";
 inline constexpr char kNoPathText[] = "no PATH given.";
 inline constexpr char kLanguageFileName[] = "language.dat";
 inline constexpr char kEditorTableName[] = "editors.txt";
+
+}  // namespace scan

@@ -34,6 +34,8 @@
 #include "traces/Editors.h"
 #include "version/VersionTitle.h"
 
+namespace scan {
+
 namespace {
 
 constexpr int kClean = 0;
@@ -612,7 +614,7 @@ class Reporter {
     if (progress_ != nullptr) {
       out_.flush();
     }
-    ::Complain(err_, message);
+    scan::Complain(err_, message);
   }
 
   void Deliver(const FileResult& result) {
@@ -810,3 +812,5 @@ int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment&
   }
   return kTrouble;
 }
+
+}  // namespace scan

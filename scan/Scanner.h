@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace scan {
+
 // What the scanner needs to know of the process it runs in.
 struct ScanEnvironment {
   std::string programPath;
@@ -22,3 +24,5 @@ struct ScanEnvironment {
 // could not be read), else 1 when a file holds the trace, else 0.
 int RunScanner(const std::vector<std::string>& arguments, const ScanEnvironment& environment,
                std::ostream& out, std::ostream& err);
+
+}  // namespace scan

@@ -10,6 +10,8 @@
 #include "scan/Output.h"
 #include "scan/ScanTexts.h"
 
+namespace scan {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,3 +81,5 @@ analysis::VerdictWording ReadVerdictWording(const std::string& languageFile,
   const analysis::VerdictWording wording = labels.Wording();
   return {PrintableText(wording.afterName), PrintableText(wording.afterScore)};
 }
+
+}  // namespace scan

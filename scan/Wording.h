@@ -5,6 +5,8 @@
 
 #include "analysis/ImageAnalysis.h"
 
+namespace scan {
+
 // Where the report's words are looked for, in this order: the file named on
 // the command line alone, else the one beside the program, then the one
 // installed with it. A folder the user merely stands in is never looked in:
@@ -28,3 +30,5 @@ std::string FindLanguageFile(const std::vector<std::string>& places);
 // the window's reading of the file does.
 analysis::VerdictWording ReadVerdictWording(const std::string& languageFile,
                                             const std::string& language);
+
+}  // namespace scan

@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "Usage: tessaroll-completions BASH-FILE ZSH-FILE\n";
     return 2;
   }
-  const bool written = WriteFile(argv[1], BashCompletion(ScannerOptions())) &&
-                       WriteFile(argv[2], ZshCompletion(ScannerOptions()));
+  const bool written = WriteFile(argv[1], scan::BashCompletion(scan::ScannerOptions())) &&
+                       WriteFile(argv[2], scan::ZshCompletion(scan::ScannerOptions()));
   return written ? 0 : 2;
 }

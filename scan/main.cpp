@@ -73,7 +73,7 @@ int Run(int argc, char* argv[]) {
   // written by the scanning threads.
   std::cin.tie(nullptr);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  ScanEnvironment environment;
+  scan::ScanEnvironment environment;
   environment.programPath = ProgramPath();
   environment.outputIsTerminal = os::IsTerminal(STDOUT_FILENO);
   environment.errorIsTerminal = os::IsTerminal(STDERR_FILENO);
@@ -82,7 +82,7 @@ int Run(int argc, char* argv[]) {
   const char* noColour = std::getenv("NO_COLOR");
   environment.noColour = noColour != nullptr && noColour[0] != '\0';
   environment.processors = std::thread::hardware_concurrency();
-  return RunScanner(arguments, environment, std::cout, std::cerr);
+  return scan::RunScanner(arguments, environment, std::cout, std::cerr);
 }
 
 }  // namespace

@@ -171,12 +171,12 @@ class AssessingScan : public testing::Test {
     return folder_.path().toStdString() + "/" + name;
   }
   int Run(std::vector<std::string> arguments) {
-    ScanEnvironment environment;
+    scan::ScanEnvironment environment;
     environment.programPath = std::string(TESSAROLL_SCAN);
     std::ostringstream outStream;
     std::ostringstream errStream;
     arguments.push_back(Path("in"));
-    const int status = RunScanner(arguments, environment, outStream, errStream);
+    const int status = scan::RunScanner(arguments, environment, outStream, errStream);
     out = outStream.str();
     err = errStream.str();
     return status;

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Words, BashCompletionTable, testing::ValuesIn(kCompleti
 // an option added to the table is completed without a word more.
 TEST_F(BashCompletion, OffersEveryOptionAndValueOfTheTable) {
   std::set<std::string> names;
-  for (const OptionSpec& spec : ScannerOptions()) {
+  for (const scan::OptionSpec& spec : scan::ScannerOptions()) {
     if (spec.shortName != '\0') {
       names.insert(std::string("-") + spec.shortName);
     }
@@ -174,8 +174,8 @@ TEST_F(BashCompletion, OffersEveryOptionAndValueOfTheTable) {
 TEST(ZshCompletion, NamesEveryOptionWithHowItsValueIsCompleted) {
   const std::string script = FileText(TESSAROLL_ZSH_COMPLETION);
   ASSERT_EQ(script.rfind("#compdef tessaroll-scan\n", 0), 0u) << script;
-  EXPECT_EQ(script, ZshCompletion(ScannerOptions()));
-  for (const OptionSpec& spec : ScannerOptions()) {
+  EXPECT_EQ(script, scan::ZshCompletion(scan::ScannerOptions()));
+  for (const scan::OptionSpec& spec : scan::ScannerOptions()) {
     std::vector<std::string> forms;
     if (spec.shortName != '\0') {
       forms.push_back(std::string("'*-") + spec.shortName +

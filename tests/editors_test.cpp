@@ -104,11 +104,11 @@ class EditorOption : public testing::Test {
   }
   // The scanner in this process, as if installed in bin/ of the folder.
   int Run(const std::vector<std::string>& arguments) {
-    ScanEnvironment environment;
+    scan::ScanEnvironment environment;
     environment.programPath = Path("bin/tessaroll-scan");
     std::ostringstream outStream;
     std::ostringstream errStream;
-    const int status = RunScanner(arguments, environment, outStream, errStream);
+    const int status = scan::RunScanner(arguments, environment, outStream, errStream);
     out = outStream.str();
     err = errStream.str();
     return status;

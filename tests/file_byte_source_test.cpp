@@ -188,8 +188,8 @@ TEST(ReportJson, OffsetsHoldInALargeFileReadWhereTheWalkLands) {
   // into the file.
   std::size_t comment = 0;
   WriteAll(path, LongFile(comment));
-  const QJsonObject object =
-      ParseLine(ReportJson(ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop"))));
+  const QJsonObject object = ParseLine(
+      scan::ReportJson(scan::ScanFile(scan::ScanTarget{path, ""}, scan::ScanContext("Photoshop"))));
   const QJsonArray segments = object["segments"].toArray();
   ASSERT_EQ(segments.size(), 3);
   EXPECT_EQ(segments[0].toObject()["first_hit"], QJsonValue(17));

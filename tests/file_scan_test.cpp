@@ -22,14 +22,16 @@ TEST(ScanFile, WithoutTheSegmentsGivesTheVerdictOfTheFullWalk) {
   const std::string longFile = folder.path().toStdString() + "/long.jpg";
   std::size_t comment = 0;
   WriteAll(longFile, LongFile(comment));
-  ScanWants verdictOnly;
+  scan::ScanWants verdictOnly;
   verdictOnly.segments = false;
   int found = 0;
   for (const std::string& path :
        {Fixture("ExifTool.jpg"), Fixture("PhotoMechanic.jpg"), Fixture("XMP.jpg"),
         Fixture("Nikon.jpg"), Fixture("GE.jpg"), marked, longFile}) {
-    const FileResult full = ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop"));
-    const FileResult quick = ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop", verdictOnly));
+    const scan::FileResult full =
+        scan::ScanFile(scan::ScanTarget{path, ""}, scan::ScanContext("Photoshop"));
+    const scan::FileResult quick =
+        scan::ScanFile(scan::ScanTarget{path, ""}, scan::ScanContext("Photoshop", verdictOnly));
     ASSERT_TRUE(full.Readable() && quick.Readable()) << path;
     EXPECT_EQ(quick.jpeg, full.jpeg) << path;
     EXPECT_EQ(quick.found, full.found) << path;

@@ -30,20 +30,20 @@ TEST(FolderWalk, TellsWithEachRunWhetherMoreOfTheTreeFollows) {
     WriteAll(root + "/" + name, Bytes{});
   }
   std::vector<std::pair<std::string, bool>> runs;
-  const auto record = [&](std::vector<WalkEntry> run, bool more) {
+  const auto record = [&](std::vector<scan::WalkEntry> run, bool more) {
     std::string names;
-    for (const WalkEntry& entry : run) {
+    for (const scan::WalkEntry& entry : run) {
       names += entry.path.substr(root.size() + 1) + " ";
     }
     runs.emplace_back(names, more);
   };
-  WalkFolder(root, record);
+  scan::WalkFolder(root, record);
   // c.jpg ends its folder and m, but z.jpg still follows at the top.
   EXPECT_EQ(runs,
             (std::vector<std::pair<std::string, bool>>{
                 {"a.jpg ", true}, {"m/b.jpg ", true}, {"m/n/c.jpg ", true}, {"z.jpg ", false}}));
   runs.clear();
-  WalkFolder(root + "/m/n", record);
+  scan::WalkFolder(root + "/m/n", record);
   EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{{"m/n/c.jpg ", false}}));
 }
 
@@ -70,8 +70,8 @@ TEST(FolderWalk, WalksATreeThousandsOfFoldersDeepToItsBottom) {
   std::size_t files = 0;
   bool inOrder = true;
   std::string expected = root + "/";
-  WalkFolder(root, [&](std::vector<WalkEntry> run, bool) {
-    for (const WalkEntry& entry : run) {
+  scan::WalkFolder(root, [&](std::vector<scan::WalkEntry> run, bool) {
+    for (const scan::WalkEntry& entry : run) {
       inOrder = inOrder && entry.error.empty() && entry.path == expected + "a.jpg";
       expected += "d/";
       ++files;

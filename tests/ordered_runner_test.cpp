@@ -21,6 +21,10 @@
 
 namespace {
 
+using scan::FileResult;
+using scan::OrderedRunner;
+using scan::ScanTarget;
+using scan::UnreadableFile;
 using scan_test_support::Lines;
 
 // Order and bounded memory

@@ -134,9 +134,9 @@ TEST(ScannerMessages, ComplaintsOfEveryThreadComeOneWholeLineAtATime) {
   SlowBuffer resultBuffer;
   std::ostream out(&resultBuffer);
   err.tie(&out);
-  ScanEnvironment environment;
+  scan::ScanEnvironment environment;
   environment.processors = 8;
-  const int status = RunScanner(
+  const int status = scan::RunScanner(
       {"-j", "8", "--json", "--files-from", folder.Path("list"), "--files-from", unreadableList},
       environment, out, err);
 
@@ -170,9 +170,9 @@ struct ScanRun {
 ScanRun Scan(const std::vector<std::string>& arguments, std::istream* input = nullptr) {
   std::ostringstream out;
   std::ostringstream err;
-  ScanEnvironment environment;
+  scan::ScanEnvironment environment;
   environment.input = input;
-  const int status = RunScanner(arguments, environment, out, err);
+  const int status = scan::RunScanner(arguments, environment, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -220,7 +220,7 @@ void PrintTo(const PrintableRow& row, std::ostream* out) {
 class PrintableBytes : public testing::TestWithParam<PrintableRow> {};
 
 TEST_P(PrintableBytes, LoneC1BytesAreEscapedAndUtf8StaysAsItIs) {
-  EXPECT_EQ(PrintableText(GetParam().text), GetParam().shown);
+  EXPECT_EQ(scan::PrintableText(GetParam().text), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,8 +263,8 @@ TEST(ScannerOutput, HelpAndVersionThatCannotBeWrittenAreTrouble) {
     FullBuffer full;
     std::ostream out(&full);
     std::ostringstream err;
-    ScanEnvironment environment;
-    EXPECT_EQ(RunScanner({option}, environment, out, err), 2) << option;
+    scan::ScanEnvironment environment;
+    EXPECT_EQ(scan::RunScanner({option}, environment, out, err), 2) << option;
     EXPECT_EQ(err.str().rfind("tessaroll-scan: cannot write the results: ", 0), 0u) << err.str();
   }
 }
@@ -420,8 +420,8 @@ TEST_P(ShortSteps, FileWalkedInShortStepsIsReadInBlocks) {
   WriteFile(path, bytes);
   const long before = ReadCalls();
   ASSERT_GE(before, 0) << "no count of read calls in /proc/self/io";
-  const FileResult result =
-      ScanFile(ScanTarget{path, ""}, ScanContext("Photoshop", ScanWants{true, true}));
+  const scan::FileResult result = scan::ScanFile(
+      scan::ScanTarget{path, ""}, scan::ScanContext("Photoshop", scan::ScanWants{true, true}));
   const long reads = ReadCalls() - before;
   EXPECT_TRUE(result.Readable()) << result.error;
   EXPECT_TRUE(result.jpeg);

@@ -107,7 +107,7 @@ TEST_P(ListingTable, ListsWhatTheScanReadsInItsOrder) {
   } else {
     std::string shown;
     for (const std::string& path : scanned) {
-      shown += PrintableText(path) + "\n";
+      shown += scan::PrintableText(path) + "\n";
     }
     EXPECT_EQ(listing.out, shown);
   }

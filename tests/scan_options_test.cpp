@@ -16,6 +16,17 @@
 
 namespace {
 
+using scan::ColourMode;
+using scan::HelpText;
+using scan::NameList;
+using scan::OptionGroup;
+using scan::OptionSpec;
+using scan::ParseOptions;
+using scan::ScannerOptions;
+using scan::ScanOptions;
+using scan::SummaryMode;
+using scan::UsageError;
+
 // Options
 
 struct OptionRow {

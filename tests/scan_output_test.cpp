@@ -20,6 +20,18 @@
 
 namespace {
 
+using scan::FileResult;
+using scan::IsValidUtf8;
+using scan::JsonString;
+using scan::NameLine;
+using scan::PrintableText;
+using scan::ReportJson;
+using scan::ReportText;
+using scan::ScanContext;
+using scan::ScanFile;
+using scan::ScanTarget;
+using scan::SegmentFacts;
+using scan::UnreadableFile;
 using scan_test_support::kMarkedFile;
 using scan_test_support::ParseLine;
 using testing_support::ReadAll;

@@ -41,7 +41,7 @@ class ProgressLineTable : public testing::TestWithParam<ProgressLineRow> {};
 
 TEST_P(ProgressLineTable, StaysOnOneRowOfTheTerminal) {
   const ProgressLineRow& row = GetParam();
-  EXPECT_EQ(Progress::Line(120, 7, 2.0, row.path, row.columns), row.line);
+  EXPECT_EQ(scan::Progress::Line(120, 7, 2.0, row.path, row.columns), row.line);
 }
 
 struct TimeLeftRow {
@@ -74,7 +74,7 @@ class TimeLeftTable : public testing::TestWithParam<TimeLeftRow> {};
 
 TEST_P(TimeLeftTable, ShowsTheTotalAndTheTimeLeft) {
   const TimeLeftRow& row = GetParam();
-  EXPECT_EQ(Progress::Line(row.done, 7, row.seconds, "a.jpg", 200, row.total), row.line);
+  EXPECT_EQ(scan::Progress::Line(row.done, 7, row.seconds, "a.jpg", 200, row.total), row.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Totals, TimeLeftTable, testing::ValuesIn(kTimeLeftRows),
@@ -85,7 +85,7 @@ TEST(Progress, DrawsTheTotalOnceItIsKnown) {
   std::ostringstream out;
   std::ostringstream terminal;
   {
-    Progress progress(out, terminal, 200);
+    scan::Progress progress(out, terminal, 200);
     progress.Reading("in/a.jpg");
     progress.Done(true);
     progress.Total(4);

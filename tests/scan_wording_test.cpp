@@ -59,7 +59,7 @@ TEST_P(WordingTable, TakesTheVerdictWordsAsTheWindowsLabelsGetThem) {
   QTemporaryDir folder;
   const std::string file = folder.path().toStdString() + "/words.dat";
   WriteAll(file, std::string(row.file));
-  const analysis::VerdictWording wording = ReadVerdictWording(file, row.language);
+  const analysis::VerdictWording wording = scan::ReadVerdictWording(file, row.language);
   EXPECT_EQ(wording.afterName, row.wording.afterName);
   EXPECT_EQ(wording.afterScore, row.wording.afterScore);
 }
@@ -71,7 +71,7 @@ TEST(ReadVerdictWording, MalformedFileThrowsAsForTheWindow) {
   QTemporaryDir folder;
   const std::string file = folder.path().toStdString() + "/words.dat";
   WriteAll(file, std::string("DE Label5 scored\n"));
-  EXPECT_THROW(ReadVerdictWording(file, "EN"), support::CustomException);
+  EXPECT_THROW(scan::ReadVerdictWording(file, "EN"), support::CustomException);
 }
 
 class LanguageFileTest : public ScanProcessTest {
@@ -79,11 +79,11 @@ class LanguageFileTest : public ScanProcessTest {
   // The scanner run in this process, as if it lay in a folder without a
   // language file.
   int RunHere(const std::vector<std::string>& arguments, std::string& out, std::string& err) {
-    ScanEnvironment environment;
+    scan::ScanEnvironment environment;
     environment.programPath = Path("bin/tessaroll-scan");
     std::ostringstream outStream;
     std::ostringstream errStream;
-    const int status = RunScanner(arguments, environment, outStream, errStream);
+    const int status = scan::RunScanner(arguments, environment, outStream, errStream);
     out = outStream.str();
     err = errStream.str();
     return status;

@@ -291,11 +291,11 @@ TEST_F(SameAsWindowTest, VersionIsTheWindowsTitleFromTheScannersOwnRecord) {
 // program's), never read from a file; a record's absence is pinned with the
 // record's other cases.
 TEST(RunScanner, VersionComesFromTheRecordLinkedIntoTheRunningProgram) {
-  ScanEnvironment environment;
+  scan::ScanEnvironment environment;
   environment.programPath = Fixture("Nikon.jpg");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(RunScanner({"--version"}, environment, out, err), 0);
+  EXPECT_EQ(scan::RunScanner({"--version"}, environment, out, err), 0);
   EXPECT_EQ(out.str(), "tessaroll-scan 0.9.0.40\nTessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019\n");
   EXPECT_EQ(err.str(), "");
 }

@@ -356,11 +356,11 @@ TEST(PixelFiles, EditsWithTheirExifKeptAreTold) {
            Row{"painted.jpg", true, AssessmentClass::kEdited},
        }) {
     SCOPED_TRACE(row.name);
-    ScanWants wants;
+    scan::ScanWants wants;
     wants.traces = true;
     wants.deep = true;
-    const FileResult result =
-        ScanFile(ScanTarget{Made(row.name), ""}, ScanContext("Photoshop", wants));
+    const scan::FileResult result =
+        scan::ScanFile(scan::ScanTarget{Made(row.name), ""}, scan::ScanContext("Photoshop", wants));
     ASSERT_TRUE(result.Readable()) << result.error;
     ASSERT_TRUE(result.assessment);
     const auto mismatch =
@@ -386,8 +386,8 @@ TEST(PixelFiles, EditsWithTheirExifKeptAreTold) {
     }
     // Without the look at the pixels, nothing tells these edits.
     wants.deep = false;
-    const FileResult header =
-        ScanFile(ScanTarget{Made(row.name), ""}, ScanContext("Photoshop", wants));
+    const scan::FileResult header =
+        scan::ScanFile(scan::ScanTarget{Made(row.name), ""}, scan::ScanContext("Photoshop", wants));
     for (const Trace& trace : header.traces) {
       EXPECT_EQ(trace.kind.rfind("thumbnail-", 0), std::string::npos) << trace.kind;
     }
