@@ -20,13 +20,13 @@ std::string VerdictLine(const std::string& fileName, std::int32_t score,
 
 }  // namespace
 
-Bytes NeedleBytes(const std::string& needle) {
+jpeg::Bytes NeedleBytes(const std::string& needle) {
   std::string trimmed = needle;
   support::Trim(trimmed);
-  return Bytes(trimmed.begin(), trimmed.end());
+  return jpeg::Bytes(trimmed.begin(), trimmed.end());
 }
 
-std::optional<std::size_t> FirstHitIn(ByteSpan segment, const Bytes& needleBytes) {
+std::optional<std::size_t> FirstHitIn(jpeg::ByteSpan segment, const jpeg::Bytes& needleBytes) {
   if (segment.size < needleBytes.size()) {
     return std::nullopt;
   }
@@ -45,21 +45,23 @@ std::optional<std::size_t> FirstHitIn(ByteSpan segment, const Bytes& needleBytes
   }
 }
 
-bool FindInMarkers(const JpgFile& jpg, const ByteSource& jpegBytes, const std::string& needle) {
+bool FindInMarkers(const jpeg::JpgFile& jpg, const jpeg::ByteSource& jpegBytes,
+                   const std::string& needle) {
   if (jpegBytes.Size() == 0 || jpg.markers.empty()) {
     return false;
   }
-  const Bytes wanted = NeedleBytes(needle);
+  const jpeg::Bytes wanted = NeedleBytes(needle);
   for (const auto& marker : jpg.markers) {
-    if (FirstHitIn(ByteSpan(marker->data), wanted)) {
+    if (FirstHitIn(jpeg::ByteSpan(marker->data), wanted)) {
       return true;
     }
   }
   return false;
 }
 
-std::optional<std::size_t> FirstHitInMarker(const BaseMarker& marker, const std::string& needle) {
-  return FirstHitIn(ByteSpan(marker.data), NeedleBytes(needle));
+std::optional<std::size_t> FirstHitInMarker(const jpeg::BaseMarker& marker,
+                                            const std::string& needle) {
+  return FirstHitIn(jpeg::ByteSpan(marker.data), NeedleBytes(needle));
 }
 
 std::int32_t ImageScore(bool traceFound) {

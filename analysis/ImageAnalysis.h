@@ -22,25 +22,29 @@ inline constexpr std::int32_t kTracePenalty = 80;
 // not found, nor is one anywhere else in the file. False when `jpegBytes` is
 // empty or nothing was kept. The needle itself is not changed. Only the kept
 // segments are searched, so the source is asked for nothing but its size.
-bool FindInMarkers(const JpgFile& jpg, const ByteSource& jpegBytes, const std::string& needle);
-inline bool FindInMarkers(const JpgFile& jpg, ByteSpan jpegBytes, const std::string& needle) {
-  return FindInMarkers(jpg, MemoryByteSource(jpegBytes), needle);
+bool FindInMarkers(const jpeg::JpgFile& jpg, const jpeg::ByteSource& jpegBytes,
+                   const std::string& needle);
+inline bool FindInMarkers(const jpeg::JpgFile& jpg, jpeg::ByteSpan jpegBytes,
+                          const std::string& needle) {
+  return FindInMarkers(jpg, jpeg::MemoryByteSource(jpegBytes), needle);
 }
-inline bool FindInMarkers(const JpgFile& jpg, const Bytes& jpegBytes, const std::string& needle) {
-  return FindInMarkers(jpg, ByteSpan(jpegBytes), needle);
+inline bool FindInMarkers(const jpeg::JpgFile& jpg, const jpeg::Bytes& jpegBytes,
+                          const std::string& needle) {
+  return FindInMarkers(jpg, jpeg::ByteSpan(jpegBytes), needle);
 }
 
 // Where the needle, trimmed, first stands in one kept segment, counted from the
 // start of its data; nothing when it does not. The same search as
 // FindInMarkers makes of each segment.
-std::optional<std::size_t> FirstHitInMarker(const BaseMarker& marker, const std::string& needle);
+std::optional<std::size_t> FirstHitInMarker(const jpeg::BaseMarker& marker,
+                                            const std::string& needle);
 
 // The needle as the search compares it: trimmed, each character a byte. Made
 // once for a walk that searches each segment as it meets it.
-Bytes NeedleBytes(const std::string& needle);
+jpeg::Bytes NeedleBytes(const std::string& needle);
 // Where `needleBytes` first stand in a segment's bytes; the same search as
 // FirstHitInMarker.
-std::optional<std::size_t> FirstHitIn(ByteSpan segment, const Bytes& needleBytes);
+std::optional<std::size_t> FirstHitIn(jpeg::ByteSpan segment, const jpeg::Bytes& needleBytes);
 
 std::int32_t ImageScore(bool traceFound);
 

@@ -135,7 +135,7 @@ void TForm1::UpdateButtons() {
 }
 
 int TForm1::IsJpegSignature() {
-  return ::IsJpegSignature(RawFileBytes);
+  return jpeg::IsJpegSignature(RawFileBytes);
 }
 
 void TForm1::AddReportLine(std::string text, support::Colour colour) {
@@ -150,7 +150,7 @@ void TForm1::Button1Click(lang::Component* /*Sender*/) {
     return;
   }
   const std::string fileName = OpenDialog1->FileName();
-  ReadFileBytes(fileName, RawFileBytes);
+  jpeg::ReadFileBytes(fileName, RawFileBytes);
   AddReportLine(fileName + " " + Label1->Caption(), support::clBtnFace);
   Image1->SetStretch(false);
   Image1->LoadPicture(fileName);

@@ -11,10 +11,10 @@
 // The records of the language file, in file order.
 extern std::vector<lang::LangCaptions> CaptionTable;
 // The kept segments of the last JPEG walked by "Analyse image".
-extern JpgFile CurrentJpg;
+extern jpeg::JpgFile CurrentJpg;
 // The whole last file read, and its copy kept only when it begins FF D8. The
 // copy shares the file's storage until one of them is replaced.
-extern SharedBytes JpegBytes;
-extern SharedBytes RawFileBytes;
+extern jpeg::SharedBytes JpegBytes;
+extern jpeg::SharedBytes RawFileBytes;
 // The full path of the last file loaded that began FF D8, else "".
 extern std::string CurrentFileName;

@@ -621,26 +621,14 @@ bool MeasureDepth(const std::string& workFolder) {
 }
 
 // The tags ExifTool is asked for: those the traces hold.
-const bench::Command kTraceTags = {"-Software",
-                                   "-XMP:CreatorTool",
-                                   "-XMP:HistorySoftwareAgent",
-                                   "-WriterName",
-                                   "-ReaderName",
-                                   "-PhotoshopQuality",
-                                   "-Make",
-                                   "-Model",
-                                   "-ModifyDate",
-                                   "-DateTimeOriginal",
-                                   "-APP14:DCTEncodeVersion",
-                                   // The structure's: the sizes, the
-                                   // thumbnail, the tables' quality.
-                                   "-ImageWidth",
-                                   "-ImageHeight",
-                                   "-ExifImageWidth",
-                                   "-ExifImageHeight",
-                                   "-ThumbnailOffset",
-                                   "-ThumbnailLength",
-                                   "-JPEGQualityEstimate"};
+const bench::Command kTraceTags = {
+    "-Software", "-XMP:CreatorTool", "-XMP:HistorySoftwareAgent", "-WriterName", "-ReaderName",
+    "-PhotoshopQuality", "-Make", "-Model", "-ModifyDate", "-DateTimeOriginal",
+    "-APP14:DCTEncodeVersion",
+    // The structure's: the sizes, the
+    // thumbnail, the tables' quality.
+    "-ImageWidth", "-ImageHeight", "-ExifImageWidth", "-ExifImageHeight", "-ThumbnailOffset",
+    "-ThumbnailLength", "-JPEGQualityEstimate"};
 
 // The bytes of the pages that the header segments the traces read (APP1,
 // APP13, APP14, DQT, the frame) stand in, marker and length included: what reading the
@@ -650,15 +638,15 @@ std::uint64_t HeaderPageBytes(const std::vector<std::string>& files) {
   constexpr std::uint64_t kMarkerAndLength = 4;
   std::uint64_t total = 0;
   for (const std::string& file : files) {
-    FileByteSource source(file);
+    jpeg::FileByteSource source(file);
     std::set<std::uint64_t> pages;
-    WalkHeader(
+    jpeg::WalkHeader(
         source,
         [](std::uint8_t code) {
           return code == 0xE1 || code == 0xED || code == 0xEE || code == 0xDB ||
-                 IsFrameCode(code);
+                 jpeg::IsFrameCode(code);
         },
-        [&pages](const HeaderSegment& segment) {
+        [&pages](const jpeg::HeaderSegment& segment) {
           const std::uint64_t first = (segment.offset - kMarkerAndLength) / kPage;
           const std::uint64_t last = (segment.offset + segment.bytes.size) / kPage;
           for (std::uint64_t page = first; page <= last; ++page) {

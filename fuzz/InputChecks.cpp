@@ -28,12 +28,12 @@ namespace {
 // A segment's length field holds at most this many bytes, itself included.
 constexpr std::size_t kLongestSegment = 0xFFFF;
 
-std::string_view View(const Bytes& bytes) {
+std::string_view View(const jpeg::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // The search done another way, so that the two can be compared.
-bool AnyKeptSegmentHolds(const JpgFile& jpg, std::string_view needle) {
+bool AnyKeptSegmentHolds(const jpeg::JpgFile& jpg, std::string_view needle) {
   for (const auto& marker : jpg.markers) {
     if (View(marker->data).find(needle) != std::string_view::npos) {
       return true;
@@ -42,10 +42,10 @@ bool AnyKeptSegmentHolds(const JpgFile& jpg, std::string_view needle) {
   return false;
 }
 
-std::string CheckKeptSegments(const JpgFile& jpg, std::size_t size) {
+std::string CheckKeptSegments(const jpeg::JpgFile& jpg, std::size_t size) {
   std::size_t keptBytes = 0;
   for (const auto& marker : jpg.markers) {
-    if (marker->code != kApp13Marker && marker->code != kCommentMarker) {
+    if (marker->code != jpeg::kApp13Marker && marker->code != jpeg::kCommentMarker) {
       return "a segment of code " + std::to_string(marker->code) + " was kept";
     }
     if (marker->data.size() > kLongestSegment) {
@@ -86,7 +86,7 @@ std::string CheckRecord(const lang::LangCaptions& record) {
 // that an offset counted from the segment would show.
 constexpr std::uint64_t kSegmentOffset = 0x10000;
 
-using TraceReader = std::vector<Trace> (*)(ByteSpan, std::uint64_t);
+using TraceReader = std::vector<Trace> (*)(jpeg::ByteSpan, std::uint64_t);
 
 // The kinds and places a reader may name.
 const std::set<std::pair<std::string, std::string>>& KnownTraces() {
@@ -112,8 +112,8 @@ const std::set<std::pair<std::string, std::string>>& KnownTraces() {
 // Each trace names a known field, has a text, lies within [first, first +
 // size), and comes no earlier than the one before it. A text taken from the
 // bytes unchanged stands at its offset.
-std::string CheckTraceList(const std::vector<Trace>& traces, const Bytes& file, std::uint64_t first,
-                           std::uint64_t size) {
+std::string CheckTraceList(const std::vector<Trace>& traces, const jpeg::Bytes& file,
+                           std::uint64_t first, std::uint64_t size) {
   std::uint64_t previous = 0;
   for (const Trace& trace : traces) {
     const std::string name = trace.kind + " " + trace.where;
@@ -144,10 +144,10 @@ std::string CheckTraceList(const std::vector<Trace>& traces, const Bytes& file, 
   return "";
 }
 
-std::string CheckSegmentReader(TraceReader reader, const Bytes& bytes) {
+std::string CheckSegmentReader(TraceReader reader, const jpeg::Bytes& bytes) {
   std::vector<Trace> traces;
   try {
-    traces = reader(ByteSpan(bytes), kSegmentOffset);
+    traces = reader(jpeg::ByteSpan(bytes), kSegmentOffset);
   } catch (const std::exception& error) {
     return std::string("the reader threw: ") + error.what();
   }
@@ -155,11 +155,11 @@ std::string CheckSegmentReader(TraceReader reader, const Bytes& bytes) {
 }
 
 // A source over memory that stops the run when asked for bytes outside it.
-class CheckedSource : public ByteSource {
+class CheckedSource : public jpeg::ByteSource {
  public:
-  explicit CheckedSource(const Bytes& bytes) : memory_(ByteSpan(bytes)) {}
+  explicit CheckedSource(const jpeg::Bytes& bytes) : memory_(jpeg::ByteSpan(bytes)) {}
   std::uint64_t Size() const override { return memory_.Size(); }
-  ByteSpan View(std::uint64_t offset, std::size_t length) override {
+  jpeg::ByteSpan View(std::uint64_t offset, std::size_t length) override {
     if (offset > memory_.Size() && problem.empty()) {
       problem = "the walk asked for bytes at " + std::to_string(offset) + " of " +
                 std::to_string(memory_.Size());
@@ -169,13 +169,13 @@ class CheckedSource : public ByteSource {
   std::string problem;
 
  private:
-  MemoryByteSource memory_;
+  jpeg::MemoryByteSource memory_;
 };
 
 }  // namespace
 
-std::string CheckMarkerWalk(const Bytes& bytes) {
-  JpgFile jpg;
+std::string CheckMarkerWalk(const jpeg::Bytes& bytes) {
+  jpeg::JpgFile jpg;
   jpg.ScanMarkers(bytes);
   if (std::string problem = CheckKeptSegments(jpg, bytes.size()); !problem.empty()) {
     return problem;
@@ -192,7 +192,7 @@ std::string CheckMarkerWalk(const Bytes& bytes) {
   return "";
 }
 
-std::string CheckLanguageReading(const Bytes& bytes) {
+std::string CheckLanguageReading(const jpeg::Bytes& bytes) {
   std::istringstream stream(std::string(bytes.begin(), bytes.end()));
   std::vector<lang::LangCaptions> table;
   try {
@@ -215,28 +215,28 @@ std::string CheckLanguageReading(const Bytes& bytes) {
   return "";
 }
 
-std::string CheckExifTraces(const Bytes& bytes) {
+std::string CheckExifTraces(const jpeg::Bytes& bytes) {
   return CheckSegmentReader(ReadExifTraces, bytes);
 }
 
-std::string CheckImageResourceTraces(const Bytes& bytes) {
+std::string CheckImageResourceTraces(const jpeg::Bytes& bytes) {
   return CheckSegmentReader(ReadImageResourceTraces, bytes);
 }
 
-std::string CheckXmpTraces(const Bytes& bytes) {
+std::string CheckXmpTraces(const jpeg::Bytes& bytes) {
   const std::string problem = CheckSegmentReader(ReadXmpTraces, bytes);
   if (!problem.empty()) {
     return problem;
   }
   // The look that spares most packets the parse must never cost a trace.
-  if (ReadXmpTraces(ByteSpan(bytes), kSegmentOffset) !=
-      traces_detail::ParseXmpTraces(ByteSpan(bytes), kSegmentOffset)) {
+  if (ReadXmpTraces(jpeg::ByteSpan(bytes), kSegmentOffset) !=
+      traces_detail::ParseXmpTraces(jpeg::ByteSpan(bytes), kSegmentOffset)) {
     return "the packet was passed over, but its parse gives traces";
   }
   return "";
 }
 
-std::string CheckTraceReading(const Bytes& bytes) {
+std::string CheckTraceReading(const jpeg::Bytes& bytes) {
   CheckedSource source(bytes);
   std::vector<Trace> traces;
   try {
@@ -250,13 +250,13 @@ std::string CheckTraceReading(const Bytes& bytes) {
   return CheckTraceList(traces, bytes, 0, bytes.size());
 }
 
-std::string CheckStructureReaders(const Bytes& bytes) {
-  const ByteSpan span(bytes);
+std::string CheckStructureReaders(const jpeg::Bytes& bytes) {
+  const jpeg::ByteSpan span(bytes);
   // As a DQT segment: the tables lie inside it, one after another, and the
   // quality guessed from them is one of the scale's.
-  const std::vector<QuantizationTable> tables = ReadQuantizationTables(span);
+  const std::vector<jpeg::QuantizationTable> tables = jpeg::ReadQuantizationTables(span);
   std::size_t end = 0;
-  for (const QuantizationTable& table : tables) {
+  for (const jpeg::QuantizationTable& table : tables) {
     if (table.at != end || table.slot > 3) {
       return "a table stands at " + std::to_string(table.at) + " where " + std::to_string(end) +
              " was due";
@@ -266,7 +266,7 @@ std::string CheckStructureReaders(const Bytes& bytes) {
   if (end > bytes.size()) {
     return "the tables reach past the segment";
   }
-  if (const auto estimate = EstimateQuality(tables)) {
+  if (const auto estimate = jpeg::EstimateQuality(tables)) {
     if (estimate->quality < 1 || estimate->quality > 100) {
       return "the quality is " + std::to_string(estimate->quality);
     }
@@ -274,7 +274,7 @@ std::string CheckStructureReaders(const Bytes& bytes) {
     return "tables gave no quality";
   }
   // As a frame header: a size only when both halves are not zero.
-  if (const auto frame = ReadFrameSize(span)) {
+  if (const auto frame = jpeg::ReadFrameSize(span)) {
     if (frame->width == 0 || frame->height == 0) {
       return "a frame of no size was read";
     }
@@ -288,7 +288,7 @@ std::string CheckStructureReaders(const Bytes& bytes) {
     return problem;
   }
   if (facts.thumbnail) {
-    const ByteSpan thumbnail = facts.thumbnail->bytes;
+    const jpeg::ByteSpan thumbnail = facts.thumbnail->bytes;
     if (thumbnail.data < span.data || thumbnail.data + thumbnail.size > span.data + span.size ||
         facts.thumbnail->at !=
             kSegmentOffset + static_cast<std::uint64_t>(thumbnail.data - span.data)) {
@@ -299,8 +299,8 @@ std::string CheckStructureReaders(const Bytes& bytes) {
   return "";
 }
 
-std::string CheckReportThumbnail(const Bytes& bytes) {
-  MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
+std::string CheckReportThumbnail(const jpeg::Bytes& bytes) {
+  jpeg::MemoryByteSource source(jpeg::ByteSpan(bytes.data(), bytes.size()));
   const ThumbnailPlace facts = FindThumbnail(source);
   if (facts.length > 0 && (facts.at > bytes.size() || facts.length > bytes.size() - facts.at)) {
     return "the EXIF thumbnail reaches outside the file";
@@ -328,8 +328,8 @@ std::string CheckReportThumbnail(const Bytes& bytes) {
   return "";
 }
 
-std::string CheckThumbnailComparison(const Bytes& bytes) {
-  MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
+std::string CheckThumbnailComparison(const jpeg::Bytes& bytes) {
+  jpeg::MemoryByteSource source(jpeg::ByteSpan(bytes.data(), bytes.size()));
   ThumbnailPlace place;
   std::optional<Trace> trace;
   try {

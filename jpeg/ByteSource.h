@@ -5,6 +5,8 @@
 
 #include "jpeg/Bytes.h"
 
+namespace jpeg {
+
 // Where a walk reads a file's bytes from: a buffer already in memory (the
 // window's copy of the file) or a file read only where the walk lands, so that
 // a large file costs the few bytes the walk looks at rather than all of them.
@@ -40,3 +42,5 @@ class MemoryByteSource : public ByteSource {
  private:
   ByteSpan bytes_;
 };
+
+}  // namespace jpeg

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace jpeg {
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A run of bytes that someone else holds, such as a memory-mapped file: the
@@ -19,3 +21,5 @@ struct ByteSpan {
   bool empty() const { return size == 0; }
   std::uint8_t operator[](std::size_t index) const { return data[index]; }
 };
+
+}  // namespace jpeg

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace jpeg {
+
 std::uint8_t* ReadBuffer::Get(std::size_t size) {
   if (size > size_ || !bytes_) {
     // Left unfilled: whoever asks fills what it uses.
@@ -113,3 +115,5 @@ std::size_t FileByteSource::Read(std::uint64_t offset, std::uint8_t* buffer, std
   }
   return got;
 }
+
+}  // namespace jpeg

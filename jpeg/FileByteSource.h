@@ -9,6 +9,8 @@
 #include "jpeg/Bytes.h"
 #include "os/File.h"
 
+namespace jpeg {
+
 // A buffer that sources lend one after another, so that a scan of many files
 // reads each into the same memory instead of taking and giving back a
 // buffer per file, which costs the heap more than the read costs the kernel.
@@ -93,3 +95,5 @@ class FileByteSource : public ByteSource {
   std::size_t Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count,
                    std::size_t needed);
 };
+
+}  // namespace jpeg

@@ -5,6 +5,8 @@
 
 #include "os/File.h"
 
+namespace jpeg {
+
 int IsJpegSignature(ByteSpan bytes) {
   return bytes.size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 ? 1 : 0;
 }
@@ -32,3 +34,5 @@ void ReadFileBytes(const std::string& fileName, SharedBytes& bytes) {
   file.ReadWhole(read.MutableData());
   bytes = std::move(read);
 }
+
+}  // namespace jpeg

@@ -6,6 +6,8 @@
 #include "jpeg/Bytes.h"
 #include "jpeg/SharedBytes.h"
 
+namespace jpeg {
+
 // Files are counted in unsigned 32-bit sizes; anything larger is refused.
 inline constexpr std::uint64_t kLargestFileSize = 0xFFFFFFFFu;
 
@@ -28,3 +30,5 @@ void RefuseTooLarge(const std::string& fileName, std::uint64_t size);
 // partial copy would be analysed as if it were the file. Those failures throw
 // std::runtime_error with a sentence naming the file.
 void ReadFileBytes(const std::string& fileName, SharedBytes& bytes);
+
+}  // namespace jpeg

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace jpeg {
+
 namespace {
 
 // T.81 Table K.1 and K.2, in natural (row by row) order.
@@ -323,3 +325,5 @@ std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTab
   set.estimate = estimate;
   return estimate;
 }
+
+}  // namespace jpeg

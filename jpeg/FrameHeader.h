@@ -7,6 +7,8 @@
 
 #include "jpeg/Bytes.h"
 
+namespace jpeg {
+
 // The readers of the two header segments that describe the image itself
 // rather than its metadata, after ITU-T T.81 B.2.2 and B.2.4.1. Each reads
 // only the bytes it is given and never outside them.
@@ -48,3 +50,5 @@ struct QualityEstimate {
   bool exact = false;
 };
 std::optional<QualityEstimate> EstimateQuality(const std::vector<QuantizationTable>& tables);
+
+}  // namespace jpeg

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace jpeg {
+
 namespace {
 
 constexpr std::uint8_t kMarkerPrefix = 0xFF;
@@ -113,3 +115,5 @@ std::optional<std::uint64_t> WalkHeader(ByteSource& source,
     return true;
   });
 }
+
+}  // namespace jpeg

@@ -11,6 +11,8 @@
 
 #include "jpeg/ByteSource.h"
 
+namespace jpeg {
+
 // A marker of the header that has a length, as the walk meets it, before any
 // of its bytes after the length field are read: its second byte, where it
 // begins (at the first of any fill bytes before it), and where its bytes
@@ -48,3 +50,5 @@ struct HeaderSegment {
 std::optional<std::uint64_t> WalkHeader(ByteSource& source,
                                         const std::function<bool(std::uint8_t code)>& wanted,
                                         const std::function<void(const HeaderSegment&)>& visit);
+
+}  // namespace jpeg

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace jpeg {
+
 namespace {
 
 // The start-of-image marker, which the walk takes as given.
@@ -170,3 +172,5 @@ void VisitKeptSegments(ByteSource& source, const std::function<bool(const KeptSe
         return visit(KeptSegment{code, offset, data});
       });
 }
+
+}  // namespace jpeg

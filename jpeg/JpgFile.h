@@ -9,6 +9,8 @@
 #include "jpeg/ByteSource.h"
 #include "jpeg/Bytes.h"
 
+namespace jpeg {
+
 // Marker codes as ITU-T T.81 writes them: 16-bit values, high byte first.
 inline constexpr std::uint32_t kApp13Marker = 0xFFED;    // B.2.4.6, application segment 13
 inline constexpr std::uint32_t kCommentMarker = 0xFFFE;  // B.2.4.5, comment
@@ -84,3 +86,5 @@ class JpgFile {
 
   std::vector<std::unique_ptr<BaseMarker>> markers;
 };
+
+}  // namespace jpeg

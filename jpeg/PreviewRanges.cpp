@@ -8,6 +8,8 @@
 
 #include "jpeg/HeaderWalk.h"
 
+namespace jpeg {
+
 namespace {
 
 constexpr std::uint8_t kApp0 = 0xE0;
@@ -79,3 +81,5 @@ std::vector<ByteRange> PreviewRanges(ByteSource& source) {
   }
   return ranges;
 }
+
+}  // namespace jpeg

@@ -5,6 +5,8 @@
 
 #include "jpeg/ByteSource.h"
 
+namespace jpeg {
+
 // A run of a file's bytes: where it begins and how many it holds.
 struct ByteRange {
   std::uint64_t offset = 0;
@@ -28,3 +30,5 @@ struct ByteRange {
 // crafted of more loses its later application segments too, and then gives
 // the rest of the file as it stands.
 std::vector<ByteRange> PreviewRanges(ByteSource& source);
+
+}  // namespace jpeg

@@ -6,6 +6,8 @@
 
 #include "os/Memory.h"
 
+namespace jpeg {
+
 SharedBytes::SharedBytes(const Bytes& bytes) : SharedBytes(Unfilled(bytes.size())) {
   std::copy(bytes.begin(), bytes.end(), storage_.get());
 }
@@ -52,3 +54,5 @@ void PrintTo(const SharedBytes& bytes, std::ostream* out) {
   }
   *out << (bytes.size() > kShown ? " ...}" : "}") << std::dec;
 }
+
+}  // namespace jpeg

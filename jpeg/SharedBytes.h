@@ -7,6 +7,8 @@
 
 #include "jpeg/Bytes.h"
 
+namespace jpeg {
+
 // Bytes that copies share until one of them is changed: the window keeps a
 // loaded file and its copy for the analysis, which are equal after every load
 // that runs to its end, in one buffer instead of two. A copy is cheap; a
@@ -55,3 +57,5 @@ inline bool operator!=(const SharedBytes& a, const SharedBytes& b) {
 
 // For test failures: the size and the first bytes.
 void PrintTo(const SharedBytes& bytes, std::ostream* out);
+
+}  // namespace jpeg

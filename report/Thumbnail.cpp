@@ -201,7 +201,7 @@ bool TakeExif(const std::uint8_t* data, std::size_t size, int imageWidth, int im
 Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAllowed) {
   Thumbnail thumbnail;
   try {
-    MemoryByteSource source(ByteSpan(file, size));
+    jpeg::MemoryByteSource source(jpeg::ByteSpan(file, size));
     const ThumbnailPlace exif = FindThumbnail(source);
     thumbnail.orientation = exif.orientation;
     {

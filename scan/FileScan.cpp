@@ -18,13 +18,14 @@ namespace {
 // The marker code's two bytes stand between a segment's offset and its data.
 constexpr std::uint64_t kCodeSize = 2;
 
-FileResult ScanSource(const std::string& path, ByteSource& source, const ScanContext& context) {
+FileResult ScanSource(const std::string& path, jpeg::ByteSource& source,
+                      const ScanContext& context) {
   const ScanWants& wants = context.wants;
   // The window refuses to load such a file, so no verdict is given here either.
-  RefuseTooLarge(path, source.Size());
+  jpeg::RefuseTooLarge(path, source.Size());
   FileResult result;
   result.path = path;
-  result.jpeg = IsJpegSignature(source.View(0, 2)) == 1;
+  result.jpeg = jpeg::IsJpegSignature(source.View(0, 2)) == 1;
   if (!result.jpeg) {
     return result;
   }
@@ -32,7 +33,7 @@ FileResult ScanSource(const std::string& path, ByteSource& source, const ScanCon
   // a file padded with comments then costs one segment's bytes, not all of
   // them. Without the segments, the walk ends at the first that holds the
   // needle, which gives the verdict the whole walk gives.
-  VisitKeptSegments(source, [&](const KeptSegment& segment) {
+  jpeg::VisitKeptSegments(source, [&](const jpeg::KeptSegment& segment) {
     const std::optional<std::size_t> hit = analysis::FirstHitIn(segment.data, context.needle);
     result.found = result.found || hit.has_value();
     if (!wants.segments) {
@@ -69,13 +70,13 @@ constexpr std::size_t kStreamPiece = 64 * 1024;
 
 FileResult ScanStreamFrom(std::istream& input, const std::string& name,
                           const ScanContext& context) {
-  Bytes bytes;
+  jpeg::Bytes bytes;
   for (;;) {
     const std::size_t had = bytes.size();
     // One byte past the largest size is enough to refuse it, and no more is
     // held for it.
-    if (had > kLargestFileSize) {
-      RefuseTooLarge(name, had);
+    if (had > jpeg::kLargestFileSize) {
+      jpeg::RefuseTooLarge(name, had);
     }
     bytes.resize(had + kStreamPiece);
     input.read(reinterpret_cast<char*>(bytes.data() + had),
@@ -88,7 +89,7 @@ FileResult ScanStreamFrom(std::istream& input, const std::string& name,
       break;
     }
   }
-  MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
+  jpeg::MemoryByteSource source(jpeg::ByteSpan(bytes.data(), bytes.size()));
   return ScanSource(name, source, context);
 }
 
@@ -118,13 +119,14 @@ FileResult UnscannedForMemory(const std::string& path) {
   return UnreadableFile(path, "Not enough memory to scan \"" + path + "\".");
 }
 
-FileResult ScanFile(const ScanTarget& target, const ScanContext& context, ReadBuffer* buffer) {
+FileResult ScanFile(const ScanTarget& target, const ScanContext& context,
+                    jpeg::ReadBuffer* buffer) {
   const std::string& path = target.path;
   try {
     if (!target.error.empty()) {
       return UnreadableFile(path, target.error);
     }
-    FileByteSource source(path, target.regular, buffer);
+    jpeg::FileByteSource source(path, target.regular, buffer);
     return ScanSource(path, source, context);
   } catch (const std::bad_alloc&) {
     return UnscannedForMemory(path);

@@ -82,7 +82,7 @@ struct ScanContext {
   explicit ScanContext(const std::string& needle, ScanWants wants = {});
 
   // The needle as the search compares it: trimmed, each character a byte.
-  Bytes needle;
+  jpeg::Bytes needle;
   ScanWants wants;
 };
 
@@ -96,7 +96,7 @@ struct ScanContext {
 // holds an error, gives a result that says why. `buffer`: where to read the
 // file, lent for the scan's length.
 FileResult ScanFile(const ScanTarget& target, const ScanContext& context,
-                    ReadBuffer* buffer = nullptr);
+                    jpeg::ReadBuffer* buffer = nullptr);
 
 // The same for bytes read from `input` to its end, as standard input is:
 // whole, up to the size of the largest file the window loads. The result is

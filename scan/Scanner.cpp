@@ -464,19 +464,19 @@ class ReadBuffers {
   // At most `kept` are kept between runs, one for each thread there may be.
   explicit ReadBuffers(std::size_t kept) { free_.reserve(kept); }
 
-  std::unique_ptr<ReadBuffer> Borrow() {
+  std::unique_ptr<jpeg::ReadBuffer> Borrow() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!free_.empty()) {
-        std::unique_ptr<ReadBuffer> buffer = std::move(free_.back());
+        std::unique_ptr<jpeg::ReadBuffer> buffer = std::move(free_.back());
         free_.pop_back();
         return buffer;
       }
     }
-    return std::make_unique<ReadBuffer>();
+    return std::make_unique<jpeg::ReadBuffer>();
   }
 
-  void GiveBack(std::unique_ptr<ReadBuffer> buffer) noexcept {
+  void GiveBack(std::unique_ptr<jpeg::ReadBuffer> buffer) noexcept {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (free_.size() < free_.capacity()) {
       free_.push_back(std::move(buffer));
@@ -485,7 +485,7 @@ class ReadBuffers {
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<ReadBuffer>> free_;
+  std::vector<std::unique_ptr<jpeg::ReadBuffer>> free_;
 };
 
 // What the scanner prints for one result: its name for a list of names, its
@@ -536,7 +536,7 @@ struct SharedWork {
 std::vector<FileResult> ScanRun(const std::vector<ScanTarget>& targets, SharedWork& work) {
   struct Borrowed {
     ReadBuffers& buffers;
-    std::unique_ptr<ReadBuffer> buffer;
+    std::unique_ptr<jpeg::ReadBuffer> buffer;
     ~Borrowed() { buffers.GiveBack(std::move(buffer)); }
   } borrowed{work.buffers, work.buffers.Borrow()};
   std::vector<FileResult> results;

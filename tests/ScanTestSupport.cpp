@@ -51,23 +51,23 @@ std::vector<std::string> JsonPaths(const std::string& out) {
   return paths;
 }
 
-const Bytes kMarkedFile = Join({{0xFF, 0xD8},                       // start of image, 0
-                                {0xFF, 0xE0, 0x00, 0x05, 1, 2, 3},  // APP0 at 2, skipped
-                                {0xFF, 0xED, 0x00, 0x0F},           // APP13 at 9, length 15
-                                Text("8BIMPhotoshop"),              //   needle at 9 + 4 + 4 = 17
-                                {0xFF, 0xFE, 0x00, 0x04},           // COM at 26, length 4
-                                Text("ok"),                         //
-                                {0xFF, 0xD9}});                     // end of image
+const jpeg::Bytes kMarkedFile = Join({{0xFF, 0xD8},                       // start of image, 0
+                                      {0xFF, 0xE0, 0x00, 0x05, 1, 2, 3},  // APP0 at 2, skipped
+                                      {0xFF, 0xED, 0x00, 0x0F},           // APP13 at 9, length 15
+                                      Text("8BIMPhotoshop"),     //   needle at 9 + 4 + 4 = 17
+                                      {0xFF, 0xFE, 0x00, 0x04},  // COM at 26, length 4
+                                      Text("ok"),                //
+                                      {0xFF, 0xD9}});            // end of image
 
-Bytes LongFile(std::size_t& comment) {
-  Bytes file(kMarkedFile.begin(), kMarkedFile.end() - 2);
+jpeg::Bytes LongFile(std::size_t& comment) {
+  jpeg::Bytes file(kMarkedFile.begin(), kMarkedFile.end() - 2);
   for (int i = 0; i < 7; ++i) {
-    const Bytes app1 = {0xFF, 0xE1, 0xFF, 0xFF};
+    const jpeg::Bytes app1 = {0xFF, 0xE1, 0xFF, 0xFF};
     file.insert(file.end(), app1.begin(), app1.end());
     file.resize(file.size() + 0xFFFD, 0x00);
   }
   comment = file.size();
-  const Bytes tail = Join({{0xFF, 0xFE, 0x00, 0x0B}, Text("Photoshop"), {0xFF, 0xD9}});
+  const jpeg::Bytes tail = Join({{0xFF, 0xFE, 0x00, 0x0B}, Text("Photoshop"), {0xFF, 0xD9}});
   file.insert(file.end(), tail.begin(), tail.end());
   return file;
 }

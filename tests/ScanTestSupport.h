@@ -32,10 +32,10 @@ std::vector<std::string> JsonPaths(const std::string& out);
 
 // A file laid out so that every offset is known: APP0 at 2, APP13 at 9 with
 // the needle 8 bytes into the file behind it, COM at 26 without it.
-extern const Bytes kMarkedFile;
+extern const jpeg::Bytes kMarkedFile;
 
 // Seven APP1 segments of the greatest length, so that the walk lands far apart.
-Bytes LongFile(std::size_t& comment);
+jpeg::Bytes LongFile(std::size_t& comment);
 
 struct ScanRun {
   int status;

@@ -35,16 +35,16 @@ std::string ShippedLanguageFile() {
   return TESSAROLL_LANGUAGE_FILE;
 }
 
-Bytes Join(std::initializer_list<Bytes> pieces) {
-  Bytes joined;
-  for (const Bytes& piece : pieces) {
+jpeg::Bytes Join(std::initializer_list<jpeg::Bytes> pieces) {
+  jpeg::Bytes joined;
+  for (const jpeg::Bytes& piece : pieces) {
     joined.insert(joined.end(), piece.begin(), piece.end());
   }
   return joined;
 }
 
-Bytes Text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
+jpeg::Bytes Text(const std::string& text) {
+  return jpeg::Bytes(text.begin(), text.end());
 }
 
 void PrintTo(const Record& record, std::ostream* out) {
@@ -72,19 +72,19 @@ std::string ErrorOf(const std::function<void()>& action) {
   return "";
 }
 
-Bytes ReadAll(const std::string& path) {
+jpeg::Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return jpeg::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteAll(const std::string& path, const Bytes& bytes) {
+void WriteAll(const std::string& path, const jpeg::Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteAll(const std::string& path, const std::string& text) {
-  WriteAll(path, Bytes(text.begin(), text.end()));
+  WriteAll(path, jpeg::Bytes(text.begin(), text.end()));
 }
 
 std::vector<PaneLine> PaneLines(const TForm1& form) {
@@ -123,7 +123,7 @@ void WindowTest::SetUp() {
   previous_folder_ = std::filesystem::current_path().native();
   std::filesystem::current_path(ui::ToBytes(folder_.path()));
   CurrentJpg.markers.clear();
-  const Bytes shippedLanguageFile = ReadAll(ShippedLanguageFile());
+  const jpeg::Bytes shippedLanguageFile = ReadAll(ShippedLanguageFile());
   ASSERT_FALSE(shippedLanguageFile.empty());
   WriteAll(InFolder("language.dat"), shippedLanguageFile);
   CaptionTable.clear();

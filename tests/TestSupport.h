@@ -38,13 +38,13 @@ std::string Fixture(const std::string& name);
 // The language file that ships with the program.
 std::string ShippedLanguageFile();
 
-Bytes ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const Bytes& bytes);
+jpeg::Bytes ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const jpeg::Bytes& bytes);
 void WriteAll(const std::string& path, const std::string& text);
 
 // Builds a buffer from pieces, so that a row can spell a text field as text.
-Bytes Join(std::initializer_list<Bytes> pieces);
-Bytes Text(const std::string& text);
+jpeg::Bytes Join(std::initializer_list<jpeg::Bytes> pieces);
+jpeg::Bytes Text(const std::string& text);
 
 // A record of the language file without its component.
 struct Record {

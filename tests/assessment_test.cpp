@@ -114,8 +114,8 @@ std::string Made(const std::string& name) {
 }
 
 Assessment AssessFile(const std::string& path) {
-  const Bytes bytes = ReadAll(path);
-  MemoryByteSource source{ByteSpan(bytes)};
+  const jpeg::Bytes bytes = ReadAll(path);
+  jpeg::MemoryByteSource source{jpeg::ByteSpan(bytes)};
   std::vector<Trace> traces = ReadTraces(source);
   MarkEditors(traces, EditorTable::Shipped());
   return Assess(traces);

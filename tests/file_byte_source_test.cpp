@@ -20,6 +20,11 @@
 
 namespace {
 
+using jpeg::Bytes;
+using jpeg::ByteSpan;
+using jpeg::FileByteSource;
+using jpeg::JpgFile;
+using jpeg::ReadBuffer;
 using scan_test_support::LongFile;
 using scan_test_support::ParseLine;
 using testing_support::Fixture;

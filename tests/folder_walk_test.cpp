@@ -27,7 +27,7 @@ TEST(FolderWalk, TellsWithEachRunWhetherMoreOfTheTreeFollows) {
   const std::string root = folder.path().toStdString();
   ASSERT_TRUE(QDir(folder.path()).mkpath("m/n"));
   for (const char* name : {"a.jpg", "m/b.jpg", "m/n/c.jpg", "z.jpg"}) {
-    WriteAll(root + "/" + name, Bytes{});
+    WriteAll(root + "/" + name, jpeg::Bytes{});
   }
   std::vector<std::pair<std::string, bool>> runs;
   const auto record = [&](std::vector<scan::WalkEntry> run, bool more) {

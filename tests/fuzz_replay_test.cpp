@@ -105,16 +105,16 @@ TEST(FuzzReplay, JpegsPassTheThumbnailComparisonChecks) {
 
 // Every reader gets every segment, as the fuzz targets share their seeds.
 TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
-  std::vector<Bytes> segments;
+  std::vector<jpeg::Bytes> segments;
   for (const char* fixture : kFixtures) {
-    const Bytes file = ReadAll(Fixture(fixture));
-    MemoryByteSource source{ByteSpan(file)};
-    WalkHeader(
+    const jpeg::Bytes file = ReadAll(Fixture(fixture));
+    jpeg::MemoryByteSource source{jpeg::ByteSpan(file)};
+    jpeg::WalkHeader(
         source,
         [](std::uint8_t code) {
           return (code >= 0xE0 && code <= 0xEF) || code == 0xDB || code == 0xC0;
         },
-        [&segments](const HeaderSegment& segment) {
+        [&segments](const jpeg::HeaderSegment& segment) {
           segments.emplace_back(segment.bytes.data, segment.bytes.data + segment.bytes.size);
         });
   }

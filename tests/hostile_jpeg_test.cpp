@@ -52,8 +52,8 @@ std::vector<HostileJpeg> HostileJpegs() {
 }
 
 // The verdict that the analysis gives the bytes, by the steps of "Analyse image".
-std::string VerdictOf(const Bytes& bytes, JpgFile& jpg) {
-  if (IsJpegSignature(bytes) != 1) {
+std::string VerdictOf(const jpeg::Bytes& bytes, jpeg::JpgFile& jpg) {
+  if (jpeg::IsJpegSignature(bytes) != 1) {
     return kNotAJpeg;
   }
   jpg.ScanMarkers(bytes);
@@ -79,8 +79,8 @@ TEST(HostileJpeg, EveryMadeFileIsListedOnce) {
 TEST(HostileJpeg, EachGetsItsVerdictAndKeepsItsSegments) {
   for (const HostileJpeg& file : HostileJpegs()) {
     SCOPED_TRACE(file.name + ": " + file.pins);
-    const Bytes bytes = ReadAll(file.Path());
-    JpgFile jpg;
+    const jpeg::Bytes bytes = ReadAll(file.Path());
+    jpeg::JpgFile jpg;
     EXPECT_EQ(VerdictOf(bytes, jpg), file.verdict);
     if (file.verdict == kNotAJpeg) {
       // Never walked by the analysis; the walk must still hold up.

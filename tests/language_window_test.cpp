@@ -239,7 +239,7 @@ TEST_F(LanguageWindowTest, ShippedFileLoadsAndEveryRecordBinds) {
 }
 
 TEST(ShippedLanguageFile, LiesBesideTheProgram) {
-  const Bytes shipped = ReadAll(ShippedLanguageFile());
+  const jpeg::Bytes shipped = ReadAll(ShippedLanguageFile());
   ASSERT_FALSE(shipped.empty());
   EXPECT_EQ(ReadAll(std::string(TESSAROLL_PROGRAM_DIR) + "/language.dat"), shipped);
 }

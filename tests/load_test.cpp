@@ -14,6 +14,9 @@
 
 namespace {
 
+using jpeg::Bytes;
+using jpeg::IsJpegSignature;
+using jpeg::SharedBytes;
 using testing_support::PaneColour;
 using testing_support::PaneLines;
 using testing_support::ReadAll;

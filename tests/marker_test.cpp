@@ -14,6 +14,15 @@
 
 namespace {
 
+using jpeg::BaseMarker;
+using jpeg::Bytes;
+using jpeg::ByteSource;
+using jpeg::ByteSpan;
+using jpeg::JpgFile;
+using jpeg::kApp13Marker;
+using jpeg::KeptSegment;
+using jpeg::MemoryByteSource;
+using jpeg::VisitKeptSegments;
 using testing_support::Fixture;
 using testing_support::ReadAll;
 

@@ -14,6 +14,11 @@
 
 namespace {
 
+using jpeg::ByteRange;
+using jpeg::Bytes;
+using jpeg::ByteSpan;
+using jpeg::MemoryByteSource;
+using jpeg::PreviewRanges;
 using testing_support::Fixture;
 using testing_support::ReadAll;
 using testing_support::WindowTest;

@@ -100,7 +100,7 @@ Bytes8 ExifSegment(const Bytes8& thumbnail, int orientation, std::uint32_t thumb
 
 // The EXIF thumbnail and Orientation the report takes from a file.
 ThumbnailPlace PlaceIn(const Bytes8& file) {
-  MemoryByteSource source(ByteSpan(file.data(), file.size()));
+  jpeg::MemoryByteSource source(jpeg::ByteSpan(file.data(), file.size()));
   return FindThumbnail(source);
 }
 
@@ -287,7 +287,7 @@ TEST_P(EditedExifTest, TheReportTakesTheThumbnailTheScannersTracesTellOf) {
   const ThumbnailPlace place = PlaceIn(file);
   EXPECT_EQ(place.orientation, 6);
   EXPECT_EQ(place.length, GetParam().thumbnail ? small.size() : 0u);
-  MemoryByteSource source(ByteSpan(file.data(), file.size()));
+  jpeg::MemoryByteSource source(jpeg::ByteSpan(file.data(), file.size()));
   ThumbnailPlace traced;
   ReadTraces(source, &traced);
   EXPECT_EQ(place.at, traced.at);
@@ -499,7 +499,7 @@ TEST(ReportProgram, APageThatCannotBeWrittenLeavesNothingBehind) {
                            "\n");
   environment.input = &again;
   EXPECT_EQ(report::RunReport({"-o", target}, environment, out, err), 0) << err.str();
-  const Bytes written = testing_support::ReadAll(target);
+  const jpeg::Bytes written = testing_support::ReadAll(target);
   EXPECT_NE(std::string(written.begin(), written.end()).find("1 files scanned"), std::string::npos);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -528,7 +528,7 @@ TEST(ReportProgram, ADeepScanShowsTheThumbnailMismatchOnThePage) {
     std::ostringstream err;
     report::ReportEnvironment environment;
     ASSERT_EQ(report::RunReport(arguments, environment, out, err), 0) << err.str();
-    const Bytes written = testing_support::ReadAll(target);
+    const jpeg::Bytes written = testing_support::ReadAll(target);
     const std::string page(written.begin(), written.end());
     EXPECT_NE(page.find("2 files scanned"), std::string::npos);
     EXPECT_EQ(page.find("\"kind\":\"thumbnail-mismatch\"") != std::string::npos, deep);

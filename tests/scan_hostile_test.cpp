@@ -32,6 +32,13 @@
 
 namespace {
 
+using jpeg::ByteSpan;
+using jpeg::FileByteSource;
+using jpeg::JpgFile;
+using jpeg::kApp13Marker;
+using jpeg::kCommentMarker;
+using jpeg::kEndOfImageMarker;
+
 // A folder of the test's own, removed with everything in it when it goes.
 class TemporaryFolder {
  public:

@@ -119,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Listings, ListingTable, testing::ValuesIn(kListingRows)
 // A file in a pipe is scanned as the same file on disk, in the place of its
 // "-" among the PATHs; one larger than a pipe's buffer is read to its end.
 std::string FileText(const std::string& path) {
-  const Bytes bytes = ReadAll(path);
+  const jpeg::Bytes bytes = ReadAll(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
 TEST_F(ScanProcessTest, DashIsOneFileReadFromStandardInputInItsPlace) {
   Copy("Nikon.jpg", "a.jpg");
   Copy("ExifTool.jpg", "big.jpg");
-  const Bytes fixture = ReadAll(Fixture("ExifTool.jpg"));
+  const jpeg::Bytes fixture = ReadAll(Fixture("ExifTool.jpg"));
   const std::string large(fixture.begin(), fixture.end());
   // Past 64 KiB and past where the trace search looks first, same verdict.
   WriteAll(Path("large.jpg"), large + std::string(200 * 1024, '\0'));

@@ -255,7 +255,7 @@ TEST(ReportJson, SegmentsCarryTheFileOffsetsOfTheirMarkersAndFirstHits) {
   EXPECT_EQ(segments[1].toObject()["offset"], QJsonValue(26));
   EXPECT_EQ(segments[1].toObject()["size"], QJsonValue(4));
   EXPECT_TRUE(segments[1].toObject()["first_hit"].isNull());
-  const Bytes file = ReadAll(path);
+  const jpeg::Bytes file = ReadAll(path);
   EXPECT_EQ(std::string(file.begin() + 17, file.begin() + 26), "Photoshop");
 }
 

@@ -128,11 +128,11 @@ TEST_F(ScanProcessTest, NameThatIsNotUtf8IsReadBackFromItsJson) {
 
 TEST_F(ScanProcessTest, SeveralJobsKeepTheOrderOfOneJob) {
   MakeFolder("many");
-  const Bytes found = ReadAll(Fixture("ExifTool.jpg"));
-  const Bytes clean = ReadAll(Fixture("Nikon.jpg"));
+  const jpeg::Bytes found = ReadAll(Fixture("ExifTool.jpg"));
+  const jpeg::Bytes clean = ReadAll(Fixture("Nikon.jpg"));
   // Sizes differ, so that some files finish before others that came first.
   for (int i = 0; i < 120; ++i) {
-    Bytes file = i % 3 == 0 ? found : clean;
+    jpeg::Bytes file = i % 3 == 0 ? found : clean;
     file.resize(file.size() + static_cast<std::size_t>((i * 7919) % 200000), 0);
     WriteAll(Path("many/" + std::to_string(1000 + i) + ".jpg"), file);
   }
@@ -240,7 +240,7 @@ class SameAsWindowTest : public WindowTest, public testing::WithParamInterface<i
 
 TEST_P(SameAsWindowTest, ScannerWritesTheLinesTheWindowWrites) {
   const int language = GetParam();
-  const Bytes shipped = ReadAll(ShippedLanguageFile());
+  const jpeg::Bytes shipped = ReadAll(ShippedLanguageFile());
   WriteAll(InFolder("language.dat"), shipped);
   WriteAll(InFolder("marked.jpg"), kMarkedFile);
   TForm1& form = StartWindow();

@@ -16,6 +16,12 @@
 
 namespace {
 
+using jpeg::Bytes;
+using jpeg::ByteSource;
+using jpeg::ByteSpan;
+using jpeg::EstimateQuality;
+using jpeg::MemoryByteSource;
+using jpeg::QuantizationTable;
 using testing_support::Join;
 using testing_support::ReadAll;
 using testing_support::Text;

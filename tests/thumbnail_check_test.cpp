@@ -19,6 +19,12 @@
 
 namespace {
 
+using jpeg::Bytes;
+using jpeg::ByteSpan;
+using jpeg::HeaderSegment;
+using jpeg::IsFrameCode;
+using jpeg::MemoryByteSource;
+using jpeg::WalkHeader;
 using testing_support::Fixture;
 using testing_support::ReadAll;
 using traces_detail::Pixels;

@@ -14,6 +14,10 @@
 
 namespace {
 
+using jpeg::Bytes;
+using jpeg::ByteSource;
+using jpeg::ByteSpan;
+using jpeg::MemoryByteSource;
 using testing_support::Fixture;
 using testing_support::Join;
 using testing_support::ReadAll;

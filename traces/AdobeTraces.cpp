@@ -17,7 +17,7 @@ constexpr std::size_t kFullLength = 12;
 
 }  // namespace
 
-std::vector<Trace> ReadAdobeTraces(ByteSpan bytes, std::uint64_t offset) {
+std::vector<Trace> ReadAdobeTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
   if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength)) {
     return {};
   }

@@ -49,7 +49,7 @@ struct TextValue {
 
 class Tiff {
  public:
-  explicit Tiff(ByteSpan bytes) : bytes_(bytes) {}
+  explicit Tiff(jpeg::ByteSpan bytes) : bytes_(bytes) {}
 
   // Reads the byte order and IFD0's offset; false when the header is not TIFF.
   bool ReadHeader(std::uint32_t& ifd0) {
@@ -159,7 +159,7 @@ class Tiff {
                    : traces_detail::BigEndian32(p);
   }
 
-  ByteSpan bytes_;
+  jpeg::ByteSpan bytes_;
   bool little_ = false;
 };
 
@@ -172,16 +172,17 @@ void Keep(std::optional<TextValue>& slot, std::optional<TextValue> value) {
 
 }  // namespace
 
-std::vector<Trace> ReadExifTraces(ByteSpan bytes, std::uint64_t offset) {
+std::vector<Trace> ReadExifTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
   return traces_detail::ReadExif(bytes, offset, nullptr);
 }
 
-std::vector<Trace> traces_detail::ReadExif(ByteSpan bytes, std::uint64_t offset, ExifFacts* facts) {
+std::vector<Trace> traces_detail::ReadExif(jpeg::ByteSpan bytes, std::uint64_t offset,
+                                           ExifFacts* facts) {
   std::vector<Trace> traces;
   if (!traces_detail::StartsWith(bytes, kExifSignature, kExifSignatureLength)) {
     return traces;
   }
-  Tiff tiff(ByteSpan(bytes.data + kExifSignatureLength, bytes.size - kExifSignatureLength));
+  Tiff tiff(jpeg::ByteSpan(bytes.data + kExifSignatureLength, bytes.size - kExifSignatureLength));
   const std::uint64_t tiffOffset = offset + kExifSignatureLength;
   std::uint32_t ifd0 = 0;
   if (!tiff.ReadHeader(ifd0)) {
@@ -270,7 +271,7 @@ std::vector<Trace> traces_detail::ReadExif(ByteSpan bytes, std::uint64_t offset,
       if (start && length && lengthValue != 0 && Fits(startValue, lengthValue, tiff.size())) {
         facts->thumbnail = ExifFacts::Thumbnail{
             tiffOffset + startValue,
-            ByteSpan(bytes.data + kExifSignatureLength + startValue, lengthValue)};
+            jpeg::ByteSpan(bytes.data + kExifSignatureLength + startValue, lengthValue)};
       }
     }
   }

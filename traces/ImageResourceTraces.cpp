@@ -26,7 +26,8 @@ constexpr std::uint16_t kJpegQuality = 0x0406;
 // A UTF-16BE text as the version info stores it: a 32-bit count of code
 // units, then the units. Stops at a zero unit. Moves `at` past the text; false
 // when the text runs past the data.
-bool ReadUnicodeText(ByteSpan data, std::uint64_t& at, std::uint64_t& textAt, std::string& text) {
+bool ReadUnicodeText(jpeg::ByteSpan data, std::uint64_t& at, std::uint64_t& textAt,
+                     std::string& text) {
   if (!Fits(at, 4, data.size)) {
     return false;
   }
@@ -59,7 +60,7 @@ bool ReadUnicodeText(ByteSpan data, std::uint64_t& at, std::uint64_t& textAt, st
 
 // Resource 0x0421: a 32-bit version, a byte that says whether merged data is
 // stored, then the writer's and the reader's names.
-void ReadVersionInfo(ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traces) {
+void ReadVersionInfo(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traces) {
   std::uint64_t at = 5;
   for (int name = 0; name < 2; ++name) {
     std::uint64_t textAt = 0;
@@ -75,7 +76,7 @@ void ReadVersionInfo(ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>
 
 // Resource 0x0406: the quality as the save dialog's scale less 4 (a signed
 // 16-bit number), then the format and, for progressive, the scan count.
-void ReadJpegQuality(ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traces) {
+void ReadJpegQuality(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traces) {
   if (data.size < 2) {
     return;
   }
@@ -103,7 +104,7 @@ void ReadJpegQuality(ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>
 
 }  // namespace
 
-std::vector<Trace> ReadImageResourceTraces(ByteSpan bytes, std::uint64_t offset) {
+std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
   std::vector<Trace> traces;
   if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength)) {
     return traces;
@@ -114,7 +115,7 @@ std::vector<Trace> ReadImageResourceTraces(ByteSpan bytes, std::uint64_t offset)
   // Each pass reads one whole resource or ends the block: a resource that runs
   // past it is not taken, and nothing after it can be found.
   while (Fits(at, kResourceTypeLength + 2 + 1, bytes.size) &&
-         traces_detail::StartsWith(ByteSpan(bytes.data + at, bytes.size - at), kResourceType,
+         traces_detail::StartsWith(jpeg::ByteSpan(bytes.data + at, bytes.size - at), kResourceType,
                                    kResourceTypeLength)) {
     const std::uint64_t numberAt = at + kResourceTypeLength;
     const std::uint16_t number = BigEndian16(bytes.data + numberAt);
@@ -130,7 +131,7 @@ std::vector<Trace> ReadImageResourceTraces(ByteSpan bytes, std::uint64_t offset)
     if (!Fits(dataAt, dataLength, bytes.size)) {
       break;
     }
-    const ByteSpan data(bytes.data + dataAt, static_cast<std::size_t>(dataLength));
+    const jpeg::ByteSpan data(bytes.data + dataAt, static_cast<std::size_t>(dataLength));
     if (number == kVersionInfo) {
       ReadVersionInfo(data, offset + dataAt, traces);
     } else if (number == kJpegQuality) {

@@ -16,7 +16,7 @@ namespace traces_detail {
 
 // Whether `bytes` begin with the `length` bytes of `signature` (which may hold
 // zero bytes, hence the explicit length).
-inline bool StartsWith(ByteSpan bytes, const char* signature, std::size_t length) {
+inline bool StartsWith(jpeg::ByteSpan bytes, const char* signature, std::size_t length) {
   return bytes.size >= length && std::memcmp(bytes.data, signature, length) == 0;
 }
 
@@ -61,7 +61,7 @@ struct ExifFacts {
   // the segment: its file offset and its bytes (valid as the segment's are).
   struct Thumbnail {
     std::uint64_t at;
-    ByteSpan bytes;
+    jpeg::ByteSpan bytes;
   };
   std::optional<Thumbnail> thumbnail;
   // IFD0's Orientation, 1 to 8; 1 when it is missing or out of range.
@@ -69,12 +69,12 @@ struct ExifFacts {
 };
 
 // The EXIF reader, filling `facts` too when given.
-std::vector<Trace> ReadExif(ByteSpan bytes, std::uint64_t offset, ExifFacts* facts);
+std::vector<Trace> ReadExif(jpeg::ByteSpan bytes, std::uint64_t offset, ExifFacts* facts);
 
 // Whether an XMP packet (the bytes after its signature) can name software at
 // all: false only when no parse of it could give a trace.
-bool XmpMayHoldTraces(ByteSpan packet);
+bool XmpMayHoldTraces(jpeg::ByteSpan packet);
 // The XMP reader without that look first, for checking the look against.
-std::vector<Trace> ParseXmpTraces(ByteSpan bytes, std::uint64_t offset);
+std::vector<Trace> ParseXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset);
 
 }  // namespace traces_detail

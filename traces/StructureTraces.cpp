@@ -40,7 +40,7 @@ void AppendSize(std::string& text, std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 std::optional<Trace> DimensionsTrace(std::uint32_t exifWidth, std::uint32_t exifHeight,
-                                     std::uint64_t at, const FrameSize& frame) {
+                                     std::uint64_t at, const jpeg::FrameSize& frame) {
   if (SameSize(exifWidth, frame.width) && SameSize(exifHeight, frame.height)) {
     return std::nullopt;
   }
@@ -56,16 +56,17 @@ std::optional<Trace> DimensionsTrace(std::uint32_t exifWidth, std::uint32_t exif
   return Trace{"dimensions", "EXIF PixelXDimension and frame", at, text};
 }
 
-std::optional<FrameSize> ThumbnailFrame(ByteSpan thumbnail) {
-  MemoryByteSource source(thumbnail);
-  std::optional<FrameSize> frame;
-  WalkHeader(
-      source, [&frame](std::uint8_t code) { return !frame && IsFrameCode(code); },
-      [&frame](const HeaderSegment& segment) { frame = ReadFrameSize(segment.bytes); });
+std::optional<jpeg::FrameSize> ThumbnailFrame(jpeg::ByteSpan thumbnail) {
+  jpeg::MemoryByteSource source(thumbnail);
+  std::optional<jpeg::FrameSize> frame;
+  jpeg::WalkHeader(
+      source, [&frame](std::uint8_t code) { return !frame && jpeg::IsFrameCode(code); },
+      [&frame](const jpeg::HeaderSegment& segment) { frame = jpeg::ReadFrameSize(segment.bytes); });
   return frame;
 }
 
-Trace ThumbnailTrace(std::uint64_t at, std::size_t length, const std::optional<FrameSize>& frame) {
+Trace ThumbnailTrace(std::uint64_t at, std::size_t length,
+                     const std::optional<jpeg::FrameSize>& frame) {
   std::string text;
   text.reserve(48);
   if (frame) {
@@ -81,9 +82,9 @@ Trace ThumbnailTrace(std::uint64_t at, std::size_t length, const std::optional<F
   return Trace{"thumbnail", "EXIF thumbnail", at, text};
 }
 
-std::optional<Trace> QuantizationTrace(const std::vector<QuantizationTable>& tables,
+std::optional<Trace> QuantizationTrace(const std::vector<jpeg::QuantizationTable>& tables,
                                        std::uint64_t at) {
-  const std::optional<QualityEstimate> estimate = EstimateQuality(tables);
+  const std::optional<jpeg::QualityEstimate> estimate = jpeg::EstimateQuality(tables);
   if (!estimate) {
     return std::nullopt;
   }
@@ -97,7 +98,7 @@ std::string SegmentName(std::uint8_t code) {
   if (code >= 0xE0 && code <= 0xEF) {
     return "APP" + std::to_string(code - 0xE0);
   }
-  if (IsFrameCode(code)) {
+  if (jpeg::IsFrameCode(code)) {
     return "SOF" + std::to_string(code - 0xC0);
   }
   switch (code) {
@@ -132,13 +133,13 @@ Trace LayoutTrace(const std::vector<std::uint8_t>& codesUpToExif) {
   return Trace{"layout", "segment order", 2, text};
 }
 
-std::optional<Trace> TrailerTrace(ByteSource& source, std::uint64_t scanAt) {
+std::optional<Trace> TrailerTrace(jpeg::ByteSource& source, std::uint64_t scanAt) {
   const std::uint64_t size = source.Size();
   if (scanAt >= size) {
     return std::nullopt;
   }
   const std::uint64_t from = size - scanAt > kTrailerLook ? size - kTrailerLook : scanAt;
-  const ByteSpan tail = source.View(from, static_cast<std::size_t>(size - from));
+  const jpeg::ByteSpan tail = source.View(from, static_cast<std::size_t>(size - from));
   // The scan's entropy-coded bytes never hold FF D9 but as the end of image,
   // so the first one in the look is the scan's end when the look begins
   // inside the scan. When the file ends with it, a second image may still

@@ -23,13 +23,14 @@ inline constexpr char kSecondImageText[] = ", a second image";
 
 // EXIF's size against the frame's; nothing when they agree.
 std::optional<Trace> DimensionsTrace(std::uint32_t exifWidth, std::uint32_t exifHeight,
-                                     std::uint64_t at, const FrameSize& frame);
+                                     std::uint64_t at, const jpeg::FrameSize& frame);
 
 // The thumbnail's frame size, from its own header, or nothing when it has none.
-std::optional<FrameSize> ThumbnailFrame(ByteSpan thumbnail);
-Trace ThumbnailTrace(std::uint64_t at, std::size_t length, const std::optional<FrameSize>& frame);
+std::optional<jpeg::FrameSize> ThumbnailFrame(jpeg::ByteSpan thumbnail);
+Trace ThumbnailTrace(std::uint64_t at, std::size_t length,
+                     const std::optional<jpeg::FrameSize>& frame);
 
-std::optional<Trace> QuantizationTrace(const std::vector<QuantizationTable>& tables,
+std::optional<Trace> QuantizationTrace(const std::vector<jpeg::QuantizationTable>& tables,
                                        std::uint64_t at);
 
 // The segments before EXIF, by name, when EXIF is not the first.
@@ -38,6 +39,6 @@ std::string SegmentName(std::uint8_t code);
 
 // The bytes after the end of image that closes the scan which begins at
 // `scanAt`, from at most the file's last kTrailerLook bytes.
-std::optional<Trace> TrailerTrace(ByteSource& source, std::uint64_t scanAt);
+std::optional<Trace> TrailerTrace(jpeg::ByteSource& source, std::uint64_t scanAt);
 
 }  // namespace traces_detail

@@ -232,14 +232,14 @@ std::string Number(double value) {
 
 }  // namespace
 
-std::optional<DecodePlan> PlanDecode(ByteSource& jpeg, int longSide, std::string& why) {
-  std::optional<FrameSize> size;
+std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& jpeg, int longSide, std::string& why) {
+  std::optional<jpeg::FrameSize> size;
   std::uint8_t code = 0;
   std::vector<std::uint8_t> frame;
-  const std::optional<std::uint64_t> scanAt = WalkHeader(
-      jpeg, [&size](std::uint8_t segment) { return !size && IsFrameCode(segment); },
-      [&](const HeaderSegment& segment) {
-        size = ReadFrameSize(segment.bytes);
+  const std::optional<std::uint64_t> scanAt = jpeg::WalkHeader(
+      jpeg, [&size](std::uint8_t segment) { return !size && jpeg::IsFrameCode(segment); },
+      [&](const jpeg::HeaderSegment& segment) {
+        size = jpeg::ReadFrameSize(segment.bytes);
         code = segment.code;
         frame.assign(segment.bytes.data, segment.bytes.data + segment.bytes.size);
       });
@@ -275,7 +275,7 @@ std::optional<DecodePlan> PlanDecode(ByteSource& jpeg, int longSide, std::string
   // scans: always for a progressive frame, and for a sequential one whose
   // first scan does not hold every component.
   const bool progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
-  const ByteSpan scan = jpeg.View(*scanAt + 4, 1);
+  const jpeg::ByteSpan scan = jpeg.View(*scanAt + 4, 1);
   if (progressive || scan.size == 0 || scan[0] < components) {
     const std::uint64_t mcuColumns = (plan.width + 8 * mostH - 1) / (8 * mostH);
     const std::uint64_t mcuRows = (plan.height + 8 * mostV - 1) / (8 * mostV);
@@ -290,7 +290,7 @@ std::optional<DecodePlan> PlanDecode(ByteSource& jpeg, int longSide, std::string
   return plan;
 }
 
-bool DecodeReduced(ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std::string& why) {
+bool DecodeReduced(jpeg::ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std::string& why) {
   TurboJpegHandle decoder(tjInitDecompress());
   int width = 0;
   int height = 0;
@@ -523,7 +523,7 @@ std::vector<Region> Candidates(const Pixels& thumbnail, const Pixels& image) {
 
 }  // namespace traces_detail
 
-std::optional<Trace> CompareThumbnail(ByteSource& source, const ThumbnailPlace& place) {
+std::optional<Trace> CompareThumbnail(jpeg::ByteSource& source, const ThumbnailPlace& place) {
   using namespace traces_detail;
   if (place.length == 0) {
     return std::nullopt;
@@ -539,10 +539,11 @@ std::optional<Trace> CompareThumbnail(ByteSource& source, const ThumbnailPlace& 
   try {
     // The thumbnail's bytes are its EXIF segment's, 64 KiB at most, kept
     // apart: the source's next view may take the place of this one.
-    const ByteSpan thumbnailView = source.View(place.at, place.length);
+    const jpeg::ByteSpan thumbnailView = source.View(place.at, place.length);
     const std::vector<std::uint8_t> thumbnailBytes(thumbnailView.data,
                                                    thumbnailView.data + thumbnailView.size);
-    MemoryByteSource thumbnailSource(ByteSpan(thumbnailBytes.data(), thumbnailBytes.size()));
+    jpeg::MemoryByteSource thumbnailSource(
+        jpeg::ByteSpan(thumbnailBytes.data(), thumbnailBytes.size()));
     std::string why;
     const std::optional<DecodePlan> thumbnailPlan =
         PlanDecode(thumbnailSource, kThumbnailSide, why);
@@ -562,11 +563,11 @@ std::optional<Trace> CompareThumbnail(ByteSource& source, const ThumbnailPlace& 
                                   std::to_string(cost >> 20) + " MiB to decode");
     }
     Pixels thumbnail;
-    if (!DecodeReduced(ByteSpan(thumbnailBytes.data(), thumbnailBytes.size()), *thumbnailPlan,
+    if (!DecodeReduced(jpeg::ByteSpan(thumbnailBytes.data(), thumbnailBytes.size()), *thumbnailPlan,
                        thumbnail, why)) {
       return Unchecked(place, "the thumbnail is not compared: " + why);
     }
-    const ByteSpan file = source.View(0, static_cast<std::size_t>(size));
+    const jpeg::ByteSpan file = source.View(0, static_cast<std::size_t>(size));
     Pixels image;
     if (file.size != size || !DecodeReduced(file, *imagePlan, image, why)) {
       return Unchecked(place, "the image is not compared: " + why);

@@ -23,7 +23,7 @@ struct ThumbnailPlace {
 // the same block, the same rules, the thumbnail wholly inside its segment.
 // The Orientation stands whether or not there is a thumbnail. Reads only the
 // header's APP1 segments; only the source's own read failure is thrown.
-ThumbnailPlace FindThumbnail(ByteSource& source);
+ThumbnailPlace FindThumbnail(jpeg::ByteSource& source);
 
 // Whether the EXIF thumbnail shows the picture the file holds: both are
 // decoded at a reduced scale (never a full decode of a large image), turned
@@ -33,7 +33,7 @@ ThumbnailPlace FindThumbnail(ByteSource& source);
 // decoded within the limits (broken, truncated, too large, no memory), and
 // nothing when they agree or there is no thumbnail. Reads the whole file;
 // only the source's own read failure is thrown.
-std::optional<Trace> CompareThumbnail(ByteSource& source, const ThumbnailPlace& place);
+std::optional<Trace> CompareThumbnail(jpeg::ByteSource& source, const ThumbnailPlace& place);
 
 namespace traces_detail {
 
@@ -72,11 +72,11 @@ struct DecodePlan {
 };
 // Nothing, with the reason in `why`, when the header has no frame and scan
 // the decoder could start on, or the reduced picture would be too large.
-std::optional<DecodePlan> PlanDecode(ByteSource& jpeg, int longSide, std::string& why);
+std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& jpeg, int longSide, std::string& why);
 
 // Decodes `jpeg` as `plan` says. False with the reason in `why` when it
 // cannot: broken, truncated or damaged data stops it.
-bool DecodeReduced(ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std::string& why);
+bool DecodeReduced(jpeg::ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std::string& why);
 
 // The picture as EXIF Orientation `orientation` says it is shown.
 Pixels Oriented(const Pixels& pixels, int orientation);

@@ -80,14 +80,14 @@ void PrintTo(const Trace& trace, std::ostream* out) {
        << "\"" << (trace.editor ? ", editor" : "") << "}";
 }
 
-std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
+std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnail) {
   std::vector<Trace> traces;
   // The facts of the first EXIF block, and the first frame header's size:
   // a second of either is not what a viewer shows.
   traces_detail::ExifFacts exif;
-  std::optional<FrameSize> frame;
+  std::optional<jpeg::FrameSize> frame;
   bool frameSeen = false;
-  std::vector<QuantizationTable> tables;
+  std::vector<jpeg::QuantizationTable> tables;
   std::uint64_t tablesAt = 0;
   // The codes of the segments in order, until the EXIF block is found.
   std::vector<std::uint8_t> codes;
@@ -96,9 +96,9 @@ std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
       codes.push_back(code);
     }
     return code == kApp1 || code == kApp13 || code == kApp14 || code == kDefineQuantization ||
-           (!frameSeen && IsFrameCode(code));
+           (!frameSeen && jpeg::IsFrameCode(code));
   };
-  const auto visit = [&](const HeaderSegment& segment) {
+  const auto visit = [&](const jpeg::HeaderSegment& segment) {
     switch (segment.code) {
       case kApp1:
         if (!exif.present) {
@@ -115,7 +115,7 @@ std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
               if (thumbnail != nullptr) {
                 *thumbnail = PlaceOf(exif);
               }
-              exif.thumbnail->bytes = ByteSpan();
+              exif.thumbnail->bytes = jpeg::ByteSpan();
             }
           }
         } else {
@@ -130,7 +130,7 @@ std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
         Append(traces, ReadAdobeTraces(segment.bytes, segment.offset));
         break;
       case kDefineQuantization: {
-        std::vector<QuantizationTable> more = ReadQuantizationTables(segment.bytes);
+        std::vector<jpeg::QuantizationTable> more = jpeg::ReadQuantizationTables(segment.bytes);
         if (tables.empty() && !more.empty()) {
           tablesAt = segment.offset + more.front().at;
         }
@@ -139,11 +139,11 @@ std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
       }
       default:
         frameSeen = true;
-        frame = ReadFrameSize(segment.bytes);
+        frame = jpeg::ReadFrameSize(segment.bytes);
         break;
     }
   };
-  const std::optional<std::uint64_t> scanAt = WalkHeader(source, wanted, visit);
+  const std::optional<std::uint64_t> scanAt = jpeg::WalkHeader(source, wanted, visit);
   if (std::optional<Trace> quantization = traces_detail::QuantizationTrace(tables, tablesAt)) {
     traces.push_back(std::move(*quantization));
   }
@@ -164,13 +164,13 @@ std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail) {
   return traces;
 }
 
-ThumbnailPlace FindThumbnail(ByteSource& source) {
+ThumbnailPlace FindThumbnail(jpeg::ByteSource& source) {
   // The first EXIF block only, as ReadTraces reads it: a later one is not
   // what a viewer shows.
   traces_detail::ExifFacts exif;
-  WalkHeader(
+  jpeg::WalkHeader(
       source, [&exif](std::uint8_t code) { return code == kApp1 && !exif.present; },
-      [&exif](const HeaderSegment& segment) {
+      [&exif](const jpeg::HeaderSegment& segment) {
         traces_detail::ReadExif(segment.bytes, segment.offset, &exif);
       });
   return PlaceOf(exif);

@@ -44,7 +44,7 @@ void PrintTo(const Trace& trace, std::ostream* out);
 // `thumbnail`, when given, is told where the EXIF thumbnail lies, for a look
 // at its pixels (see CompareThumbnail).
 struct ThumbnailPlace;
-std::vector<Trace> ReadTraces(ByteSource& source, ThumbnailPlace* thumbnail = nullptr);
+std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnail = nullptr);
 inline constexpr std::size_t kTrailerLook = 4096;
 
 // The readers of one segment each: `bytes` are the segment's bytes after the
@@ -53,12 +53,12 @@ inline constexpr std::size_t kTrailerLook = 4096;
 
 // APP1 "Exif\0\0": Software, Make and Model, DateTime of IFD0 and
 // DateTimeOriginal of the EXIF IFD.
-std::vector<Trace> ReadExifTraces(ByteSpan bytes, std::uint64_t offset);
+std::vector<Trace> ReadExifTraces(jpeg::ByteSpan bytes, std::uint64_t offset);
 // APP13 "Photoshop 3.0\0": the list of resource numbers, the version info's
 // writer and reader names, the JPEG quality setting.
-std::vector<Trace> ReadImageResourceTraces(ByteSpan bytes, std::uint64_t offset);
+std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t offset);
 // APP1 "http://ns.adobe.com/xap/1.0/\0": xmp:CreatorTool and the software
 // agents of xmpMM:History.
-std::vector<Trace> ReadXmpTraces(ByteSpan bytes, std::uint64_t offset);
+std::vector<Trace> ReadXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset);
 // APP14 "Adobe".
-std::vector<Trace> ReadAdobeTraces(ByteSpan bytes, std::uint64_t offset);
+std::vector<Trace> ReadAdobeTraces(jpeg::ByteSpan bytes, std::uint64_t offset);

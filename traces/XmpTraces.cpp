@@ -31,7 +31,7 @@ struct Units {
   std::size_t width = 1;  // 1 for UTF-8, 2 for UTF-16
   bool little = false;
 
-  explicit Units(ByteSpan packet) {
+  explicit Units(jpeg::ByteSpan packet) {
     if (packet.size >= 2 &&
         ((packet[0] == 0xFE && packet[1] == 0xFF) || (packet[0] == 0x00 && packet[1] != 0x00))) {
       width = 2;
@@ -43,7 +43,7 @@ struct Units {
   }
 
   // The character at `at`, or 0 past the end.
-  std::uint32_t At(ByteSpan packet, std::size_t at) const {
+  std::uint32_t At(jpeg::ByteSpan packet, std::size_t at) const {
     if (at >= packet.size || packet.size - at < width) {
       return 0;
     }
@@ -61,7 +61,7 @@ bool IsXmlSpace(std::uint32_t c) {
 // The packet offsets where the values of a start tag's attributes begin, in
 // the order they stand, the namespace declarations left out as expat leaves
 // them out. The tag is well-formed, since expat has just reported it.
-std::vector<std::size_t> AttributeValueOffsets(ByteSpan packet, const Units& units,
+std::vector<std::size_t> AttributeValueOffsets(jpeg::ByteSpan packet, const Units& units,
                                                std::size_t tagAt, std::size_t tagLength) {
   std::vector<std::size_t> offsets;
   const std::size_t end = tagAt + tagLength;
@@ -109,7 +109,7 @@ std::vector<std::size_t> AttributeValueOffsets(ByteSpan packet, const Units& uni
 }
 
 struct Reader {
-  ByteSpan packet;
+  jpeg::ByteSpan packet;
   Units units;
   std::uint64_t packetOffset = 0;
   XML_Parser parser = nullptr;
@@ -125,7 +125,7 @@ struct Reader {
   std::uint64_t textAt = 0;
   bool sawText = false;
 
-  explicit Reader(ByteSpan bytes) : packet(bytes), units(bytes) {}
+  explicit Reader(jpeg::ByteSpan bytes) : packet(bytes), units(bytes) {}
 
   // The "where" of a property with this expanded name, or nullptr when it is
   // none of the traces'.
@@ -225,7 +225,7 @@ const std::string kLookForWide[] = {Wide("CreatorTool"), Wide("softwareAgent"), 
 
 }  // namespace
 
-bool traces_detail::XmpMayHoldTraces(ByteSpan packet) {
+bool traces_detail::XmpMayHoldTraces(jpeg::ByteSpan packet) {
   // A name in markup is written out in full, so a packet that holds neither
   // local name has no trace. Only a document type declaration could make
   // markup of other bytes (an entity whose value spells a tag with character
@@ -241,12 +241,12 @@ bool traces_detail::XmpMayHoldTraces(ByteSpan packet) {
   return false;
 }
 
-std::vector<Trace> traces_detail::ParseXmpTraces(ByteSpan bytes, std::uint64_t offset) {
+std::vector<Trace> traces_detail::ParseXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
   if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength) ||
       bytes.size - kSignatureLength > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return {};
   }
-  Reader reader(ByteSpan(bytes.data + kSignatureLength, bytes.size - kSignatureLength));
+  Reader reader(jpeg::ByteSpan(bytes.data + kSignatureLength, bytes.size - kSignatureLength));
   reader.packetOffset = offset + kSignatureLength;
   XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
   if (parser == nullptr) {
@@ -266,12 +266,12 @@ std::vector<Trace> traces_detail::ParseXmpTraces(ByteSpan bytes, std::uint64_t o
   return std::move(reader.traces);
 }
 
-std::vector<Trace> ReadXmpTraces(ByteSpan bytes, std::uint64_t offset) {
+std::vector<Trace> ReadXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
   // Most packets name no software at all (cameras, catalogue tools): they are
   // passed over without the parse, which costs ten times the look or more.
   if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength) ||
       !traces_detail::XmpMayHoldTraces(
-          ByteSpan(bytes.data + kSignatureLength, bytes.size - kSignatureLength))) {
+          jpeg::ByteSpan(bytes.data + kSignatureLength, bytes.size - kSignatureLength))) {
     return {};
   }
   return traces_detail::ParseXmpTraces(bytes, offset);

@@ -21,13 +21,13 @@ constexpr std::size_t kPageSize = 4096;
 // segment, while one of large segments costs a page a segment, not its bytes. A read that fails
 // ends the run there: the rest of the file is then given whole, and the decoder meets the failure
 // itself.
-class DescriptorSource : public ByteSource {
+class DescriptorSource : public jpeg::ByteSource {
  public:
   DescriptorSource(int fd, std::uint64_t size) : fd_(fd), size_(size), block_(kPageSize) {}
 
   std::uint64_t Size() const override { return size_; }
 
-  ByteSpan View(std::uint64_t offset, std::size_t length) override {
+  jpeg::ByteSpan View(std::uint64_t offset, std::size_t length) override {
     const std::uint64_t end = std::min<std::uint64_t>(offset + length, size_);
     const std::size_t wanted = end > offset ? static_cast<std::size_t>(end - offset) : 0;
     if (offset < block_start_ || offset + wanted > block_start_ + block_size_) {
@@ -38,7 +38,7 @@ class DescriptorSource : public ByteSource {
       block_size_ = Read(offset, block_.size());
     }
     const std::size_t into = static_cast<std::size_t>(offset - block_start_);
-    return ByteSpan(block_.data() + into, std::min(wanted, block_size_ - into));
+    return jpeg::ByteSpan(block_.data() + into, std::min(wanted, block_size_ - into));
   }
 
  private:
@@ -67,15 +67,15 @@ class DescriptorSource : public ByteSource {
 
 }  // namespace
 
-std::vector<ByteRange> PreviewDevice::RangesOf(int fd, std::uint64_t size) {
+std::vector<jpeg::ByteRange> PreviewDevice::RangesOf(int fd, std::uint64_t size) {
   DescriptorSource source(fd, size);
-  return PreviewRanges(source);
+  return jpeg::PreviewRanges(source);
 }
 
-PreviewDevice::PreviewDevice(int fd, std::vector<ByteRange> ranges)
+PreviewDevice::PreviewDevice(int fd, std::vector<jpeg::ByteRange> ranges)
     : fd_(fd), ranges_(std::move(ranges)), block_(kBlockSize) {
   starts_.reserve(ranges_.size());
-  for (const ByteRange& range : ranges_) {
+  for (const jpeg::ByteRange& range : ranges_) {
     starts_.push_back(size_);
     size_ += static_cast<qint64>(range.size);
   }
@@ -118,7 +118,7 @@ qint64 PreviewDevice::ReadView(qint64 position, char* data, qint64 count) {
   auto range = std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin() - 1;
   while (done < count && position < size_ && range >= 0 &&
          static_cast<std::size_t>(range) < ranges_.size()) {
-    const ByteRange& run = ranges_[static_cast<std::size_t>(range)];
+    const jpeg::ByteRange& run = ranges_[static_cast<std::size_t>(range)];
     const qint64 into = position - starts_[static_cast<std::size_t>(range)];
     const qint64 wanted = std::min(count - done, static_cast<qint64>(run.size) - into);
     const ssize_t got = ::pread(fd_, data + done, static_cast<std::size_t>(wanted),

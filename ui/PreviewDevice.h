@@ -15,10 +15,10 @@ namespace ui {
 // unbuffered: it keeps a block of its own.
 class PreviewDevice : public QIODevice {
  public:
-  PreviewDevice(int fd, std::vector<ByteRange> ranges);
+  PreviewDevice(int fd, std::vector<jpeg::ByteRange> ranges);
   // The view of the regular file of `size` bytes open on `fd` that leaves out
   // what its picture needs not (see PreviewRanges).
-  static std::vector<ByteRange> RangesOf(int fd, std::uint64_t size);
+  static std::vector<jpeg::ByteRange> RangesOf(int fd, std::uint64_t size);
 
   bool isSequential() const override { return false; }
   qint64 size() const override { return size_; }
@@ -34,7 +34,7 @@ class PreviewDevice : public QIODevice {
   qint64 ReadView(qint64 position, char* data, qint64 count);
 
   int fd_;
-  std::vector<ByteRange> ranges_;
+  std::vector<jpeg::ByteRange> ranges_;
   // Where each range begins in the view.
   std::vector<qint64> starts_;
   qint64 size_ = 0;
