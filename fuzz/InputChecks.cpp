@@ -86,7 +86,7 @@ std::string CheckRecord(const lang::LangCaptions& record) {
 // that an offset counted from the segment would show.
 constexpr std::uint64_t kSegmentOffset = 0x10000;
 
-using TraceReader = std::vector<Trace> (*)(jpeg::ByteSpan, std::uint64_t);
+using TraceReader = std::vector<traces::Trace> (*)(jpeg::ByteSpan, std::uint64_t);
 
 // The kinds and places a reader may name.
 const std::set<std::pair<std::string, std::string>>& KnownTraces() {
@@ -112,10 +112,10 @@ const std::set<std::pair<std::string, std::string>>& KnownTraces() {
 // Each trace names a known field, has a text, lies within [first, first +
 // size), and comes no earlier than the one before it. A text taken from the
 // bytes unchanged stands at its offset.
-std::string CheckTraceList(const std::vector<Trace>& traces, const jpeg::Bytes& file,
+std::string CheckTraceList(const std::vector<traces::Trace>& traces, const jpeg::Bytes& file,
                            std::uint64_t first, std::uint64_t size) {
   std::uint64_t previous = 0;
-  for (const Trace& trace : traces) {
+  for (const traces::Trace& trace : traces) {
     const std::string name = trace.kind + " " + trace.where;
     if (KnownTraces().count({trace.kind, trace.where}) == 0) {
       return "an unknown trace " + name;
@@ -145,7 +145,7 @@ std::string CheckTraceList(const std::vector<Trace>& traces, const jpeg::Bytes& 
 }
 
 std::string CheckSegmentReader(TraceReader reader, const jpeg::Bytes& bytes) {
-  std::vector<Trace> traces;
+  std::vector<traces::Trace> traces;
   try {
     traces = reader(jpeg::ByteSpan(bytes), kSegmentOffset);
   } catch (const std::exception& error) {
@@ -216,21 +216,21 @@ std::string CheckLanguageReading(const jpeg::Bytes& bytes) {
 }
 
 std::string CheckExifTraces(const jpeg::Bytes& bytes) {
-  return CheckSegmentReader(ReadExifTraces, bytes);
+  return CheckSegmentReader(traces::ReadExifTraces, bytes);
 }
 
 std::string CheckImageResourceTraces(const jpeg::Bytes& bytes) {
-  return CheckSegmentReader(ReadImageResourceTraces, bytes);
+  return CheckSegmentReader(traces::ReadImageResourceTraces, bytes);
 }
 
 std::string CheckXmpTraces(const jpeg::Bytes& bytes) {
-  const std::string problem = CheckSegmentReader(ReadXmpTraces, bytes);
+  const std::string problem = CheckSegmentReader(traces::ReadXmpTraces, bytes);
   if (!problem.empty()) {
     return problem;
   }
   // The look that spares most packets the parse must never cost a trace.
-  if (ReadXmpTraces(jpeg::ByteSpan(bytes), kSegmentOffset) !=
-      traces_detail::ParseXmpTraces(jpeg::ByteSpan(bytes), kSegmentOffset)) {
+  if (traces::ReadXmpTraces(jpeg::ByteSpan(bytes), kSegmentOffset) !=
+      traces::detail::ParseXmpTraces(jpeg::ByteSpan(bytes), kSegmentOffset)) {
     return "the packet was passed over, but its parse gives traces";
   }
   return "";
@@ -238,9 +238,9 @@ std::string CheckXmpTraces(const jpeg::Bytes& bytes) {
 
 std::string CheckTraceReading(const jpeg::Bytes& bytes) {
   CheckedSource source(bytes);
-  std::vector<Trace> traces;
+  std::vector<traces::Trace> traces;
   try {
-    traces = ReadTraces(source);
+    traces = traces::ReadTraces(source);
   } catch (const std::exception& error) {
     return std::string("the reading threw: ") + error.what();
   }
@@ -281,8 +281,8 @@ std::string CheckStructureReaders(const jpeg::Bytes& bytes) {
   }
   // As an APP1 segment: the thumbnail lies inside it, and its own header is
   // walked without leaving it.
-  traces_detail::ExifFacts facts;
-  const std::vector<Trace> traces = traces_detail::ReadExif(span, kSegmentOffset, &facts);
+  traces::detail::ExifFacts facts;
+  const std::vector<traces::Trace> traces = traces::detail::ReadExif(span, kSegmentOffset, &facts);
   if (std::string problem = CheckTraceList(traces, bytes, kSegmentOffset, bytes.size());
       !problem.empty()) {
     return problem;
@@ -294,14 +294,14 @@ std::string CheckStructureReaders(const jpeg::Bytes& bytes) {
             kSegmentOffset + static_cast<std::uint64_t>(thumbnail.data - span.data)) {
       return "the thumbnail lies outside its segment";
     }
-    traces_detail::ThumbnailFrame(thumbnail);
+    traces::detail::ThumbnailFrame(thumbnail);
   }
   return "";
 }
 
 std::string CheckReportThumbnail(const jpeg::Bytes& bytes) {
   jpeg::MemoryByteSource source(jpeg::ByteSpan(bytes.data(), bytes.size()));
-  const ThumbnailPlace facts = FindThumbnail(source);
+  const traces::ThumbnailPlace facts = traces::FindThumbnail(source);
   if (facts.length > 0 && (facts.at > bytes.size() || facts.length > bytes.size() - facts.at)) {
     return "the EXIF thumbnail reaches outside the file";
   }
@@ -330,11 +330,11 @@ std::string CheckReportThumbnail(const jpeg::Bytes& bytes) {
 
 std::string CheckThumbnailComparison(const jpeg::Bytes& bytes) {
   jpeg::MemoryByteSource source(jpeg::ByteSpan(bytes.data(), bytes.size()));
-  ThumbnailPlace place;
-  std::optional<Trace> trace;
+  traces::ThumbnailPlace place;
+  std::optional<traces::Trace> trace;
   try {
-    ReadTraces(source, &place);
-    trace = CompareThumbnail(source, place);
+    traces::ReadTraces(source, &place);
+    trace = traces::CompareThumbnail(source, place);
   } catch (const std::exception& error) {
     return std::string("the look at the pixels threw: ") + error.what();
   }

@@ -116,7 +116,7 @@ void FitLongSide(int width, int height, int side, int& outWidth, int& outHeight)
 
 // Decodes at a reduced scale and encodes the result at a thumbnail's size.
 bool DecodeReduced(const std::uint8_t* data, std::size_t size, Thumbnail& thumbnail) {
-  TurboJpegHandle decoder(tjInitDecompress());
+  traces::TurboJpegHandle decoder(tjInitDecompress());
   int width = 0;
   int height = 0;
   if (decoder.handle == nullptr || !ReadHeader(decoder.handle, data, size, width, height)) {
@@ -147,7 +147,7 @@ bool DecodeReduced(const std::uint8_t* data, std::size_t size, Thumbnail& thumbn
   if (outWidth != scaledWidth || outHeight != scaledHeight) {
     rgb = Reduce(rgb, scaledWidth, scaledHeight, outWidth, outHeight);
   }
-  TurboJpegHandle encoder(tjInitCompress());
+  traces::TurboJpegHandle encoder(tjInitCompress());
   TjBuffer encoded;
   if (encoder.handle == nullptr ||
       tjCompress2(encoder.handle, rgb.data(), outWidth, 0, outHeight, TJPF_RGB, &encoded.data,
@@ -166,7 +166,7 @@ bool DecodeReduced(const std::uint8_t* data, std::size_t size, Thumbnail& thumbn
 // much larger than a thumbnail, and has the frame's shape.
 bool TakeExif(const std::uint8_t* data, std::size_t size, int imageWidth, int imageHeight,
               Thumbnail& thumbnail, std::string& why) {
-  TurboJpegHandle decoder(tjInitDecompress());
+  traces::TurboJpegHandle decoder(tjInitDecompress());
   int width = 0;
   int height = 0;
   if (decoder.handle == nullptr || !ReadHeader(decoder.handle, data, size, width, height)) {
@@ -202,10 +202,10 @@ Thumbnail MakeThumbnail(const std::uint8_t* file, std::size_t size, bool exifAll
   Thumbnail thumbnail;
   try {
     jpeg::MemoryByteSource source(jpeg::ByteSpan(file, size));
-    const ThumbnailPlace exif = FindThumbnail(source);
+    const traces::ThumbnailPlace exif = traces::FindThumbnail(source);
     thumbnail.orientation = exif.orientation;
     {
-      TurboJpegHandle decoder(tjInitDecompress());
+      traces::TurboJpegHandle decoder(tjInitDecompress());
       if (decoder.handle == nullptr ||
           !ReadHeader(decoder.handle, file, size, thumbnail.imageWidth, thumbnail.imageHeight)) {
         thumbnail.note = "the image's header cannot be read";

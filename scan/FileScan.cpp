@@ -47,20 +47,21 @@ FileResult ScanSource(const std::string& path, jpeg::ByteSource& source,
     return false;
   });
   if (wants.traces) {
-    ThumbnailPlace thumbnail;
-    result.traces = ReadTraces(source, wants.deep ? &thumbnail : nullptr);
+    traces::ThumbnailPlace thumbnail;
+    result.traces = traces::ReadTraces(source, wants.deep ? &thumbnail : nullptr);
     if (wants.deep) {
-      if (std::optional<Trace> pixels = CompareThumbnail(source, thumbnail)) {
+      if (std::optional<traces::Trace> pixels = traces::CompareThumbnail(source, thumbnail)) {
         // After the thumbnail's own trace, which stands at the same offset.
         const auto after = std::upper_bound(
             result.traces.begin(), result.traces.end(), pixels->offset,
-            [](std::uint64_t offset, const Trace& trace) { return offset < trace.offset; });
+            [](std::uint64_t offset, const traces::Trace& trace) { return offset < trace.offset; });
         result.traces.insert(after, std::move(*pixels));
       }
     }
-    MarkEditors(result.traces, wants.editors != nullptr ? *wants.editors : EditorTable::Shipped());
+    traces::MarkEditors(result.traces,
+                        wants.editors != nullptr ? *wants.editors : traces::EditorTable::Shipped());
     result.tracesRead = true;
-    result.assessment = Assess(result.traces);
+    result.assessment = traces::Assess(result.traces);
   }
   return result;
 }

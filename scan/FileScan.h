@@ -35,10 +35,10 @@ struct FileResult {
   bool skipped = false;
   std::vector<SegmentFacts> segments;
   // What the file says made it, when asked for and the file is a JPEG.
-  std::vector<Trace> traces;
+  std::vector<traces::Trace> traces;
   bool tracesRead = false;
   // What the traces add up to, once they are read.
-  std::optional<Assessment> assessment;
+  std::optional<traces::Assessment> assessment;
   // What the scanner prints for the file, made on the thread that scanned it
   // so that the one that prints has only to write it.
   std::string printed;
@@ -70,7 +70,7 @@ struct ScanWants {
   bool traces = false;
   // What the software traces are matched against; the shipped table when
   // none is given.
-  const EditorTable* editors = nullptr;
+  const traces::EditorTable* editors = nullptr;
   // The look at the pixels: whether the EXIF thumbnail shows the image.
   // Only with the traces.
   bool deep = false;

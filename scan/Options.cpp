@@ -216,7 +216,7 @@ const OptionSpec kOptions[] = {
      "edited, likely-edited or no-evidence (may be given\n"
      "more than once)",
      [](ScanOptions& o, const std::string& value) {
-       if (!ClassNamed(value)) {
+       if (!traces::ClassNamed(value)) {
          throw UsageError("--files-assessed takes edited, likely-edited or no-evidence, not \"" +
                           value + "\".");
        }

@@ -125,9 +125,9 @@ std::size_t HeldBytes(const FileResult& result) {
   std::size_t bytes = BlockBytes(sizeof(FileResult)) + TextBytes(result.path) +
                       TextBytes(result.error) + TextBytes(result.printed) +
                       BlockBytes(result.segments.capacity() * sizeof(SegmentFacts));
-  const auto traceBytes = [](const std::vector<Trace>& traces) {
-    std::size_t bytes = BlockBytes(traces.capacity() * sizeof(Trace));
-    for (const Trace& trace : traces) {
+  const auto traceBytes = [](const std::vector<traces::Trace>& traces) {
+    std::size_t bytes = BlockBytes(traces.capacity() * sizeof(traces::Trace));
+    for (const traces::Trace& trace : traces) {
       bytes += TextBytes(trace.kind) + TextBytes(trace.where) + TextBytes(trace.text);
     }
     return bytes;

@@ -98,7 +98,7 @@ std::string MarkerName(std::uint32_t code) {
   return name;
 }
 
-std::string TraceLine(const Trace& trace) {
+std::string TraceLine(const traces::Trace& trace) {
   char offset[24];
   std::snprintf(offset, sizeof offset, "0x%llX", static_cast<unsigned long long>(trace.offset));
   return kTraceIndent + trace.kind + kTraceGap + trace.where + kTraceGap + offset + kTraceGap +
@@ -252,17 +252,18 @@ std::string ReportText(const FileResult& result, const std::string& needle,
     }
   }
   if (explain) {
-    for (const Trace& trace : result.traces) {
+    for (const traces::Trace& trace : result.traces) {
       text += TraceLine(trace);
     }
   }
   return text;
 }
 
-std::string AssessmentLine(const Assessment& assessment) {
-  std::string line = std::string(kTraceIndent) + "assessment: " + ClassName(assessment.assessed);
+std::string AssessmentLine(const traces::Assessment& assessment) {
+  std::string line =
+      std::string(kTraceIndent) + "assessment: " + traces::ClassName(assessment.assessed);
   const char* separator = " (";
-  for (const Trace& reason : assessment.reasons) {
+  for (const traces::Trace& reason : assessment.reasons) {
     line += separator;
     separator = "; ";
     line += PrintableText(reason.where) + ": " + PrintableText(reason.text);
@@ -304,7 +305,7 @@ void AppendNumber(std::string& line, const char (&key)[N], std::uint64_t number)
   line.append(digits, written.ptr);
 }
 
-void AppendTrace(std::string& line, const Trace& trace) {
+void AppendTrace(std::string& line, const traces::Trace& trace) {
   AppendText(line, "{\"kind\":", trace.kind);
   AppendText(line, ",\"where\":", trace.where);
   AppendNumber(line, ",\"offset\":", trace.offset);
@@ -333,7 +334,8 @@ using TracePlaces = std::array<TracePlace, kPlacedTraces>;
 // and a node for every member of every segment, cost more than reading and
 // walking the file. The members, their order and their text are what that
 // tree's dump gave.
-void AppendTraces(std::string& line, const std::vector<Trace>& traces, TracePlaces& places) {
+void AppendTraces(std::string& line, const std::vector<traces::Trace>& traces,
+                  TracePlaces& places) {
   line += '[';
   for (std::size_t i = 0; i < traces.size(); ++i) {
     if (i > 0) {
@@ -351,8 +353,8 @@ void AppendTraces(std::string& line, const std::vector<Trace>& traces, TracePlac
 // The assessment's reasons are the file's traces that decided it, in their
 // order: each is found among those after the one before and its bytes are
 // copied; one not found there is written as a trace is.
-void AppendReasons(std::string& line, const std::vector<Trace>& reasons,
-                   const std::vector<Trace>& traces, const TracePlaces& places) {
+void AppendReasons(std::string& line, const std::vector<traces::Trace>& reasons,
+                   const std::vector<traces::Trace>& traces, const TracePlaces& places) {
   line += '[';
   std::size_t next = 0;
   const std::size_t placed = std::min(traces.size(), kPlacedTraces);
@@ -380,9 +382,9 @@ std::string ReportJson(const FileResult& result, bool assessed) {
   // One allocation for the line, mostly: a trace's members and their names
   // take about 64 bytes beside its texts, and a reason is a trace again.
   std::size_t length = 256 + result.path.size() + 64 * result.segments.size();
-  const auto traceBytes = [](const std::vector<Trace>& traces) {
+  const auto traceBytes = [](const std::vector<traces::Trace>& traces) {
     std::size_t bytes = 0;
-    for (const Trace& trace : traces) {
+    for (const traces::Trace& trace : traces) {
       bytes += 64 + trace.kind.size() + trace.where.size() + trace.text.size();
     }
     return bytes;
@@ -434,7 +436,7 @@ std::string ReportJson(const FileResult& result, bool assessed) {
   if (assessed) {
     if (verdict && result.assessment) {
       line += ",\"assessment\":{\"class\":\"";
-      line += ClassName(result.assessment->assessed);
+      line += traces::ClassName(result.assessment->assessed);
       line += "\",\"reasons\":";
       if (result.tracesRead) {
         AppendReasons(line, result.assessment->reasons, result.traces, places);

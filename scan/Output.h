@@ -28,7 +28,7 @@ std::string ReportJson(const FileResult& result, bool assessed = false);
 
 // The assessment's line for the report, indented as a trace's, ending in a
 // line feed: "    assessment: CLASS (where: text; ...)".
-std::string AssessmentLine(const Assessment& assessment);
+std::string AssessmentLine(const traces::Assessment& assessment);
 
 // The name of the file for a list of names: its bytes and a NUL with `nul`,
 // else shown as PrintableText shows it and a line feed.

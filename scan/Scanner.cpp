@@ -115,9 +115,9 @@ class Tally {
     if (countAssessed_) {
       std::snprintf(assessed, sizeof assessed,
                     ", %llu edited, %llu likely-edited, %llu no-evidence",
-                    Count(assessed_[static_cast<int>(AssessmentClass::kEdited)]),
-                    Count(assessed_[static_cast<int>(AssessmentClass::kLikelyEdited)]),
-                    Count(assessed_[static_cast<int>(AssessmentClass::kNoEvidence)]));
+                    Count(assessed_[static_cast<int>(traces::AssessmentClass::kEdited)]),
+                    Count(assessed_[static_cast<int>(traces::AssessmentClass::kLikelyEdited)]),
+                    Count(assessed_[static_cast<int>(traces::AssessmentClass::kNoEvidence)]));
     }
     std::snprintf(line, sizeof line,
                   "%s: %llu %s scanned: %llu with trace, %llu clean, %llu not JPEG, %llu "
@@ -140,9 +140,9 @@ class Tally {
     if (countAssessed_) {
       std::snprintf(assessed, sizeof assessed,
                     "{\"edited\":%llu,\"likely-edited\":%llu,\"no-evidence\":%llu}",
-                    Count(assessed_[static_cast<int>(AssessmentClass::kEdited)]),
-                    Count(assessed_[static_cast<int>(AssessmentClass::kLikelyEdited)]),
-                    Count(assessed_[static_cast<int>(AssessmentClass::kNoEvidence)]));
+                    Count(assessed_[static_cast<int>(traces::AssessmentClass::kEdited)]),
+                    Count(assessed_[static_cast<int>(traces::AssessmentClass::kLikelyEdited)]),
+                    Count(assessed_[static_cast<int>(traces::AssessmentClass::kNoEvidence)]));
     }
     std::snprintf(line, sizeof line,
                   "{\"scanned\":%llu,\"with_trace\":%llu,\"clean\":%llu,\"not_jpeg\":%llu,"
@@ -255,8 +255,8 @@ std::optional<analysis::VerdictWording> ReportWording(const ScanOptions& options
 // installed with it, else the one built in, which is the same as the one
 // shipped; nothing after a complaint when the one named or found cannot be
 // read.
-std::optional<EditorTable> Editors(const ScanOptions& options, const ScanEnvironment& environment,
-                                   std::ostream& err) {
+std::optional<traces::EditorTable> Editors(const ScanOptions& options,
+                                           const ScanEnvironment& environment, std::ostream& err) {
   const std::string file = FindLanguageFile(
       DataFilePlaces(options.editorsFile, environment.programPath, kEditorTableName));
   if (file.empty() && !options.editorsFile.empty()) {
@@ -264,10 +264,10 @@ std::optional<EditorTable> Editors(const ScanOptions& options, const ScanEnviron
     return std::nullopt;
   }
   if (file.empty()) {
-    return EditorTable::Shipped();
+    return traces::EditorTable::Shipped();
   }
   try {
-    return EditorTable::FromFile(file);
+    return traces::EditorTable::FromFile(file);
   } catch (const std::exception& error) {
     Complain(err, error.what());
   }
@@ -421,7 +421,8 @@ std::string ListedName(const FileResult& result, const ScanOptions& options) {
   bool wanted = false;
   if (options.names == NameList::kAssessed) {
     for (const std::string& name : options.assessedClasses) {
-      wanted = wanted || (result.assessment && ClassNamed(name) == result.assessment->assessed);
+      wanted =
+          wanted || (result.assessment && traces::ClassNamed(name) == result.assessment->assessed);
     }
   } else {
     wanted = options.names == NameList::kWithTrace ? result.found : !result.found;
@@ -563,9 +564,9 @@ std::vector<FileResult> ScanRun(const std::vector<ScanTarget>& targets, SharedWo
         // made it (with the traces and their reasons, a scan held twice the
         // memory and took twice the page faults).
         result.segments = std::vector<SegmentFacts>();
-        result.traces = std::vector<Trace>();
+        result.traces = std::vector<traces::Trace>();
         if (result.assessment) {
-          result.assessment->reasons = std::vector<Trace>();
+          result.assessment->reasons = std::vector<traces::Trace>();
         }
       }
     } catch (const std::bad_alloc&) {
@@ -668,7 +669,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
                              (options.json ? options.traces : options.explain || options.deep));
   // Read only for a scan that reads traces, so that a table that cannot be
   // read stops no other.
-  std::optional<EditorTable> editors;
+  std::optional<traces::EditorTable> editors;
   if (tracesWanted) {
     editors = Editors(options, environment, err);
     if (!editors) {

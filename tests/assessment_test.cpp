@@ -22,6 +22,15 @@ namespace {
 using testing_support::Fixture;
 using testing_support::ReadAll;
 using testing_support::WriteAll;
+using traces::Assess;
+using traces::Assessment;
+using traces::AssessmentClass;
+using traces::ClassName;
+using traces::ClassNamed;
+using traces::EditorTable;
+using traces::MarkEditors;
+using traces::ReadTraces;
+using traces::Trace;
 
 Trace Software(const char* where, const char* text, bool editor) {
   Trace trace{"software", where, 10, text};

@@ -33,7 +33,7 @@ void PrintTo(const NameRow& row, std::ostream* out) {
 class TablePatterns : public testing::TestWithParam<NameRow> {};
 
 TEST_P(TablePatterns, MatchWholeWordsInAnyCase) {
-  const EditorTable table = EditorTable::FromText(
+  const traces::EditorTable table = traces::EditorTable::FromText(
       "# a comment line\n\n  Photos  \nPaint.NET\nCapture One\nGIMP\n\xC3\xA9"
       "diteur\n");
   EXPECT_EQ(table.Names(GetParam().software), GetParam().editor);
@@ -61,15 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::RowName());
 
 TEST(EditorTable, RefusesWhatIsNoTable) {
-  EXPECT_THROW(EditorTable::FromText("# only comments\n\n"), std::runtime_error);
-  EXPECT_THROW(EditorTable::FromText("GIMP\nPhoto\x1bshop\n"), std::runtime_error);
-  EXPECT_THROW(EditorTable::FromFile("/nonexistent/editors.txt"), std::runtime_error);
+  EXPECT_THROW(traces::EditorTable::FromText("# only comments\n\n"), std::runtime_error);
+  EXPECT_THROW(traces::EditorTable::FromText("GIMP\nPhoto\x1bshop\n"), std::runtime_error);
+  EXPECT_THROW(traces::EditorTable::FromFile("/nonexistent/editors.txt"), std::runtime_error);
 }
 
 // The shipped table over every software name of the real files: the cameras'
 // firmware and phones' system versions are not editors; Photoshop and GIMP are.
 TEST(EditorTable, ShippedTableOverRealFilesSoftware) {
-  const EditorTable shipped = EditorTable::FromFile(TESSAROLL_EDITOR_TABLE);
+  const traces::EditorTable shipped = traces::EditorTable::FromFile(TESSAROLL_EDITOR_TABLE);
   const std::vector<NameRow> rows = {
       {"", "Adobe Photoshop 7.0", true},
       {"", "Adobe Photoshop", true},
@@ -89,7 +89,7 @@ TEST(EditorTable, ShippedTableOverRealFilesSoftware) {
     SCOPED_TRACE(row.software);
     EXPECT_EQ(shipped.Names(row.software), row.editor);
     // The table built in is the shipped file's.
-    EXPECT_EQ(EditorTable::Shipped().Names(row.software), row.editor);
+    EXPECT_EQ(traces::EditorTable::Shipped().Names(row.software), row.editor);
   }
 }
 

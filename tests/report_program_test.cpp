@@ -99,9 +99,9 @@ Bytes8 ExifSegment(const Bytes8& thumbnail, int orientation, std::uint32_t thumb
 }
 
 // The EXIF thumbnail and Orientation the report takes from a file.
-ThumbnailPlace PlaceIn(const Bytes8& file) {
+traces::ThumbnailPlace PlaceIn(const Bytes8& file) {
   jpeg::MemoryByteSource source(jpeg::ByteSpan(file.data(), file.size()));
-  return FindThumbnail(source);
+  return traces::FindThumbnail(source);
 }
 
 Bytes8 WithSegment(const Bytes8& jpeg, const Bytes8& segment) {
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExifFacts, FindsTheThumbnailAndOrientationInsideTheSegment) {
   const Bytes8 small = Picture(160, 120);
   const Bytes8 file = WithSegment(Picture(64, 48), ExifSegment(small, 6));
-  const ThumbnailPlace facts = PlaceIn(file);
+  const traces::ThumbnailPlace facts = PlaceIn(file);
   EXPECT_EQ(facts.orientation, 6);
   ASSERT_EQ(facts.length, small.size());
   EXPECT_TRUE(std::equal(small.begin(), small.end(), file.begin() + facts.at));
@@ -253,7 +253,7 @@ TEST(ExifFacts, GivesNoThumbnailThatReachesOutsideTheSegment) {
 TEST(ExifFacts, ReadsEachIfdOnceWhenTheChainLoops) {
   const Bytes8 small = Picture(16, 12);
   const Bytes8 file = WithSegment(Picture(64, 48), ExifSegment(small, 3, 0, true));
-  const ThumbnailPlace facts = PlaceIn(file);
+  const traces::ThumbnailPlace facts = PlaceIn(file);
   EXPECT_EQ(facts.orientation, 3);
   EXPECT_EQ(facts.length, small.size());
 }
@@ -262,7 +262,7 @@ TEST(ExifFacts, EveryCutOfTheSegmentIsReadWithinItsBytes) {
   const Bytes8 file = WithSegment(Picture(32, 24), ExifSegment(Picture(16, 12), 8));
   for (std::size_t size = 0; size < 400 && size <= file.size(); ++size) {
     const Bytes8 cut(file.begin(), file.begin() + size);
-    const ThumbnailPlace facts = PlaceIn(cut);
+    const traces::ThumbnailPlace facts = PlaceIn(cut);
     EXPECT_LE(facts.at + facts.length, cut.size());
   }
 }
@@ -284,12 +284,12 @@ TEST_P(EditedExifTest, TheReportTakesTheThumbnailTheScannersTracesTellOf) {
   for (const auto& [at, value] : GetParam().edits) {
     file[12 + at] = value;
   }
-  const ThumbnailPlace place = PlaceIn(file);
+  const traces::ThumbnailPlace place = PlaceIn(file);
   EXPECT_EQ(place.orientation, 6);
   EXPECT_EQ(place.length, GetParam().thumbnail ? small.size() : 0u);
   jpeg::MemoryByteSource source(jpeg::ByteSpan(file.data(), file.size()));
-  ThumbnailPlace traced;
-  ReadTraces(source, &traced);
+  traces::ThumbnailPlace traced;
+  traces::ReadTraces(source, &traced);
   EXPECT_EQ(place.at, traced.at);
   EXPECT_EQ(place.length, traced.length);
 }

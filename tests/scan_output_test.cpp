@@ -160,7 +160,7 @@ std::string LineFromTree(const FileResult& result) {
   }
   if (verdict && result.tracesRead) {
     json["traces"] = Json::array();
-    for (const Trace& trace : result.traces) {
+    for (const traces::Trace& trace : result.traces) {
       Json member = {{"kind", trace.kind},
                      {"where", trace.where},
                      {"offset", trace.offset},

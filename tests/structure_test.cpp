@@ -25,6 +25,9 @@ using jpeg::QuantizationTable;
 using testing_support::Join;
 using testing_support::ReadAll;
 using testing_support::Text;
+using traces::kTrailerLook;
+using traces::ReadTraces;
+using traces::Trace;
 
 Bytes Be16(std::uint16_t v) {
   return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};

@@ -27,8 +27,13 @@ using jpeg::MemoryByteSource;
 using jpeg::WalkHeader;
 using testing_support::Fixture;
 using testing_support::ReadAll;
-using traces_detail::Pixels;
-using traces_detail::Region;
+using traces::AssessmentClass;
+using traces::CompareThumbnail;
+using traces::ReadTraces;
+using traces::ThumbnailPlace;
+using traces::Trace;
+using traces::detail::Pixels;
+using traces::detail::Region;
 
 // Made by tests/edited/make_thumbnails.sh with ImageMagick, jpegtran and
 // exiftool.
@@ -140,7 +145,7 @@ TEST(Orientation, EachOfTheEightShowsThePictureAsExifSays) {
         Row{7, 2, 3, {2, 1}, {2, 0}}, Row{8, 2, 3, {2, 0}, {2, 1}}, Row{0, 3, 2, {0, 0}, {2, 0}},
         Row{9, 3, 2, {0, 0}, {2, 0}}}) {
     SCOPED_TRACE(row.orientation);
-    const Pixels shown = traces_detail::Oriented(pixels, row.orientation);
+    const Pixels shown = traces::detail::Oriented(pixels, row.orientation);
     ASSERT_EQ(shown.width, row.width);
     ASSERT_EQ(shown.height, row.height);
     EXPECT_EQ(Source(shown, 0, 0), row.topLeft);
@@ -173,7 +178,8 @@ TEST(Bands, TheShapeOfThePictureInTheMiddleOfTheThumbnail) {
                          Row{"the same shape", 640, 480, {0, 0, 160, 120}},
                          Row{"no shape", 0, 480, {0, 0, 160, 120}}}) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(traces_detail::CentredShape(160, 120, row.shapeWidth, row.shapeHeight), row.expected);
+    EXPECT_EQ(traces::detail::CentredShape(160, 120, row.shapeWidth, row.shapeHeight),
+              row.expected);
   }
 }
 
@@ -205,7 +211,7 @@ TEST(Bands, OnlyEvenBlackOrGreyEdgesAreBands) {
            Row{"all black", Framed(Pixels(), 160, 120, 0, 0, 0, 0, 0), {48, 36, 64, 48}},
        }) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(traces_detail::WithoutBands(row.thumbnail), row.expected);
+    EXPECT_EQ(traces::detail::WithoutBands(row.thumbnail), row.expected);
   }
 }
 
@@ -216,12 +222,12 @@ TEST(Bands, TheImagesShapeIsTriedOnlyWhereBandsLeaveRoomForIt) {
   };
   // Letter-boxed as cameras do it: the image's shape in the middle is tried.
   const Pixels boxed = Framed(Scaled(image, 160, 107), 160, 120, 0, 6, 0, 0, 0);
-  EXPECT_TRUE(holds(traces_detail::Candidates(boxed, image), Region{0, 6, 160, 107}));
+  EXPECT_TRUE(holds(traces::detail::Candidates(boxed, image), Region{0, 6, 160, 107}));
   // A thumbnail without bands of a picture cropped to another shape: the
   // middle of the thumbnail in the crop's shape would hide the crop, so it is
   // not tried; only the thumbnail itself is.
   const Pixels full = Scaled(image, 160, 120);
-  const std::vector<Region> regions = traces_detail::Candidates(full, Busy(200, 200));
+  const std::vector<Region> regions = traces::detail::Candidates(full, Busy(200, 200));
   EXPECT_EQ(regions.size(), 2u);
   EXPECT_TRUE(holds(regions, Region{0, 0, 160, 120}));
   EXPECT_FALSE(holds(regions, Region{20, 0, 120, 120}));
@@ -233,14 +239,14 @@ TEST(Comparison, TheSamePictureAgreesAndAPaintedPartDoesNot) {
   const Pixels image = Busy(480, 320);
   const Pixels thumbnail = Scaled(image, 160, 107);
   const Region whole{0, 0, 160, 107};
-  const traces_detail::Difference same = traces_detail::Compare(thumbnail, whole, image);
-  EXPECT_LT(same.most, traces_detail::kMismatchThreshold);
+  const traces::detail::Difference same = traces::detail::Compare(thumbnail, whole, image);
+  EXPECT_LT(same.most, traces::detail::kMismatchThreshold);
   // Lighter all over: the same picture still.
   Pixels lighter = thumbnail;
   for (std::uint8_t& value : lighter.rgb) {
     value = static_cast<std::uint8_t>(std::min(255, value + 12));
   }
-  EXPECT_LT(traces_detail::Compare(lighter, whole, image).most, same.most + 1);
+  EXPECT_LT(traces::detail::Compare(lighter, whole, image).most, same.most + 1);
   // A fifth of each side painted red in the image only.
   Pixels painted = image;
   for (int y = 160; y < 224; ++y) {
@@ -251,11 +257,11 @@ TEST(Comparison, TheSamePictureAgreesAndAPaintedPartDoesNot) {
       pixel[2] = 20;
     }
   }
-  const traces_detail::Difference differs = traces_detail::Compare(thumbnail, whole, painted);
-  EXPECT_GT(differs.most, traces_detail::kMismatchThreshold);
+  const traces::detail::Difference differs = traces::detail::Compare(thumbnail, whole, painted);
+  EXPECT_GT(differs.most, traces::detail::kMismatchThreshold);
   // Most of the picture is the same: the local measure tells it, the mean
   // alone would not.
-  EXPECT_LT(differs.mean, traces_detail::kMismatchThreshold);
+  EXPECT_LT(differs.mean, traces::detail::kMismatchThreshold);
 }
 
 // ------------------------------------------------------------ files

@@ -22,6 +22,13 @@ using testing_support::Fixture;
 using testing_support::Join;
 using testing_support::ReadAll;
 using testing_support::Text;
+using traces::kTrailerLook;
+using traces::ReadAdobeTraces;
+using traces::ReadExifTraces;
+using traces::ReadImageResourceTraces;
+using traces::ReadTraces;
+using traces::ReadXmpTraces;
+using traces::Trace;
 
 Bytes Be16(std::uint16_t v) {
   return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};

@@ -9,6 +9,8 @@
 #include "traces/SegmentBytes.h"
 #include "traces/Traces.h"
 
+namespace traces {
+
 namespace {
 
 constexpr char kSignature[] = "Adobe";
@@ -18,13 +20,15 @@ constexpr std::size_t kFullLength = 12;
 }  // namespace
 
 std::vector<Trace> ReadAdobeTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
-  if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength)) {
+  if (!detail::StartsWith(bytes, kSignature, kSignatureLength)) {
     return {};
   }
   std::string text = "Adobe";
   if (bytes.size >= kFullLength) {
-    text += " version " + std::to_string(traces_detail::BigEndian16(bytes.data + 5)) +
-            ", transform " + std::to_string(bytes[11]);
+    text += " version " + std::to_string(detail::BigEndian16(bytes.data + 5)) + ", transform " +
+            std::to_string(bytes[11]);
   }
   return {{"adobe-app14", "APP14 Adobe", offset, text}};
 }
+
+}  // namespace traces

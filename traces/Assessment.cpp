@@ -2,6 +2,8 @@
 
 #include "traces/StructureTraces.h"
 
+namespace traces {
+
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& ending) {
@@ -10,7 +12,7 @@ bool EndsWith(const std::string& text, const std::string& ending) {
 }
 
 bool Turned(const Trace& trace) {
-  return trace.kind == "dimensions" && EndsWith(trace.text, traces_detail::kTurnedText);
+  return trace.kind == "dimensions" && EndsWith(trace.text, detail::kTurnedText);
 }
 
 // Only an editor writes these, or a program that changed the picture.
@@ -26,7 +28,7 @@ bool IsStrong(const Trace& trace) {
 // trace counts only beside a camera's, see Assess.
 bool IsMedium(const Trace& trace) {
   return trace.kind == "modified" || Turned(trace) ||
-         (trace.kind == "trailer" && !EndsWith(trace.text, traces_detail::kSecondImageText));
+         (trace.kind == "trailer" && !EndsWith(trace.text, detail::kSecondImageText));
 }
 
 }  // namespace
@@ -83,3 +85,5 @@ Assessment Assess(const std::vector<Trace>& traces) {
   }
   return assessment;
 }
+
+}  // namespace traces

@@ -6,6 +6,8 @@
 
 #include "traces/Traces.h"
 
+namespace traces {
+
 // What a file's traces add up to, for a person sorting pictures for signs of
 // editing. The verdict (the search for "Photoshop") is not part of it.
 enum class AssessmentClass { kEdited, kLikelyEdited, kNoEvidence };
@@ -32,3 +34,5 @@ struct Assessment {
 // - no-evidence otherwise.
 // `traces` are a file's, with the editor table applied.
 Assessment Assess(const std::vector<Trace>& traces);
+
+}  // namespace traces

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace traces {
+
 namespace {
 
 // A table is a short list; a file far larger than one is something else.
@@ -34,7 +36,7 @@ std::string Trimmed(const std::string& line) {
 }  // namespace
 
 // Made by the build from data/editors.txt; see ShippedEditors.cpp.in.
-namespace traces_detail {
+namespace detail {
 extern const char kShippedEditorTable[];
 }
 
@@ -91,7 +93,7 @@ EditorTable EditorTable::FromFile(const std::string& path) {
 }
 
 const EditorTable& EditorTable::Shipped() {
-  static const EditorTable table = FromText(traces_detail::kShippedEditorTable);
+  static const EditorTable table = FromText(detail::kShippedEditorTable);
   return table;
 }
 
@@ -129,3 +131,5 @@ void MarkEditors(std::vector<Trace>& traces, const EditorTable& table) {
     }
   }
 }
+
+}  // namespace traces

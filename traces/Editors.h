@@ -5,6 +5,8 @@
 
 #include "traces/Traces.h"
 
+namespace traces {
+
 // The table of programs that change pictures, against which the software
 // traces are matched: one pattern a line, matched case-insensitively as whole
 // words wherever it stands in a name (see data/editors.txt, the table the
@@ -30,3 +32,5 @@ class EditorTable {
 
 // Sets `editor` of each software trace from the table.
 void MarkEditors(std::vector<Trace>& traces, const EditorTable& table);
+
+}  // namespace traces

@@ -9,9 +9,11 @@
 #include "traces/SegmentBytes.h"
 #include "traces/Traces.h"
 
+namespace traces {
+
 namespace {
 
-using traces_detail::Fits;
+using detail::Fits;
 
 constexpr char kExifSignature[] = "Exif\0\0";
 constexpr std::size_t kExifSignatureLength = 6;
@@ -150,13 +152,13 @@ class Tiff {
  private:
   std::uint16_t U16(std::size_t at) const {
     const std::uint8_t* p = bytes_.data + at;
-    return little_ ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : traces_detail::BigEndian16(p);
+    return little_ ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : detail::BigEndian16(p);
   }
   std::uint32_t U32(std::size_t at) const {
     const std::uint8_t* p = bytes_.data + at;
     return little_ ? (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                       (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24))
-                   : traces_detail::BigEndian32(p);
+                   : detail::BigEndian32(p);
   }
 
   jpeg::ByteSpan bytes_;
@@ -173,13 +175,12 @@ void Keep(std::optional<TextValue>& slot, std::optional<TextValue> value) {
 }  // namespace
 
 std::vector<Trace> ReadExifTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
-  return traces_detail::ReadExif(bytes, offset, nullptr);
+  return detail::ReadExif(bytes, offset, nullptr);
 }
 
-std::vector<Trace> traces_detail::ReadExif(jpeg::ByteSpan bytes, std::uint64_t offset,
-                                           ExifFacts* facts) {
+std::vector<Trace> detail::ReadExif(jpeg::ByteSpan bytes, std::uint64_t offset, ExifFacts* facts) {
   std::vector<Trace> traces;
-  if (!traces_detail::StartsWith(bytes, kExifSignature, kExifSignatureLength)) {
+  if (!detail::StartsWith(bytes, kExifSignature, kExifSignatureLength)) {
     return traces;
   }
   Tiff tiff(jpeg::ByteSpan(bytes.data + kExifSignatureLength, bytes.size - kExifSignatureLength));
@@ -288,6 +289,8 @@ std::vector<Trace> traces_detail::ReadExif(jpeg::ByteSpan bytes, std::uint64_t o
     traces.push_back({"modified", "EXIF DateTime and DateTimeOriginal", tiffOffset + dateTime->at,
                       dateTime->text + " / " + dateTimeOriginal->text});
   }
-  traces_detail::InFileOrder(traces);
+  detail::InFileOrder(traces);
   return traces;
 }
+
+}  // namespace traces

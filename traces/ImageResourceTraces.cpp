@@ -9,11 +9,13 @@
 #include "traces/SegmentBytes.h"
 #include "traces/Traces.h"
 
+namespace traces {
+
 namespace {
 
-using traces_detail::BigEndian16;
-using traces_detail::BigEndian32;
-using traces_detail::Fits;
+using detail::BigEndian16;
+using detail::BigEndian32;
+using detail::Fits;
 
 constexpr char kSignature[] = "Photoshop 3.0\0";
 constexpr std::size_t kSignatureLength = 14;
@@ -52,7 +54,7 @@ bool ReadUnicodeText(jpeg::ByteSpan data, std::uint64_t& at, std::uint64_t& text
         ++i;
       }
     }
-    traces_detail::AppendUtf8(text, unit);
+    detail::AppendUtf8(text, unit);
   }
   at += 2 * units;
   return true;
@@ -106,7 +108,7 @@ void ReadJpegQuality(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<
 
 std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
   std::vector<Trace> traces;
-  if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength)) {
+  if (!detail::StartsWith(bytes, kSignature, kSignatureLength)) {
     return traces;
   }
   std::string numbers;
@@ -115,8 +117,8 @@ std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t o
   // Each pass reads one whole resource or ends the block: a resource that runs
   // past it is not taken, and nothing after it can be found.
   while (Fits(at, kResourceTypeLength + 2 + 1, bytes.size) &&
-         traces_detail::StartsWith(jpeg::ByteSpan(bytes.data + at, bytes.size - at), kResourceType,
-                                   kResourceTypeLength)) {
+         detail::StartsWith(jpeg::ByteSpan(bytes.data + at, bytes.size - at), kResourceType,
+                            kResourceTypeLength)) {
     const std::uint64_t numberAt = at + kResourceTypeLength;
     const std::uint16_t number = BigEndian16(bytes.data + numberAt);
     // The name's length byte and its characters take an even count of bytes.
@@ -153,6 +155,8 @@ std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t o
   if (!numbers.empty()) {
     traces.push_back({"photoshop-resources", "Photoshop image resources", firstNumberAt, numbers});
   }
-  traces_detail::InFileOrder(traces);
+  detail::InFileOrder(traces);
   return traces;
 }
+
+}  // namespace traces

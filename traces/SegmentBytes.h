@@ -10,9 +10,11 @@
 #include "jpeg/Bytes.h"
 #include "traces/Traces.h"
 
+namespace traces {
+
 // Small helpers the segment readers share; every read is checked by the
 // caller against the span's size first.
-namespace traces_detail {
+namespace detail {
 
 // Whether `bytes` begin with the `length` bytes of `signature` (which may hold
 // zero bytes, hence the explicit length).
@@ -77,4 +79,6 @@ bool XmpMayHoldTraces(jpeg::ByteSpan packet);
 // The XMP reader without that look first, for checking the look against.
 std::vector<Trace> ParseXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset);
 
-}  // namespace traces_detail
+}  // namespace detail
+
+}  // namespace traces

@@ -6,7 +6,9 @@
 
 #include "jpeg/HeaderWalk.h"
 
-namespace traces_detail {
+namespace traces {
+
+namespace detail {
 
 namespace {
 
@@ -162,4 +164,6 @@ std::optional<Trace> TrailerTrace(jpeg::ByteSource& source, std::uint64_t scanAt
       std::to_string(count) + (count == 1 ? " byte" : " bytes") + (image ? kSecondImageText : "")};
 }
 
-}  // namespace traces_detail
+}  // namespace detail
+
+}  // namespace traces

@@ -10,10 +10,12 @@
 #include "jpeg/FrameHeader.h"
 #include "traces/Traces.h"
 
+namespace traces {
+
 // The traces that the file's structure gives rather than its metadata: they
 // compare what the header's segments say with each other and with the end of
 // the file.
-namespace traces_detail {
+namespace detail {
 
 // The text a `dimensions` trace ends in when EXIF's size is the image's
 // turned a quarter: the pixels were turned, the picture not changed.
@@ -41,4 +43,6 @@ std::string SegmentName(std::uint8_t code);
 // `scanAt`, from at most the file's last kTrailerLook bytes.
 std::optional<Trace> TrailerTrace(jpeg::ByteSource& source, std::uint64_t scanAt);
 
-}  // namespace traces_detail
+}  // namespace detail
+
+}  // namespace traces

@@ -18,7 +18,9 @@
 #include "jpeg/HeaderWalk.h"
 #include "traces/TurboJpeg.h"
 
-namespace traces_detail {
+namespace traces {
+
+namespace detail {
 namespace {
 
 constexpr char kWhere[] = "EXIF thumbnail and image";
@@ -521,10 +523,10 @@ std::vector<Region> Candidates(const Pixels& thumbnail, const Pixels& image) {
   return regions;
 }
 
-}  // namespace traces_detail
+}  // namespace detail
 
 std::optional<Trace> CompareThumbnail(jpeg::ByteSource& source, const ThumbnailPlace& place) {
-  using namespace traces_detail;
+  using namespace detail;
   if (place.length == 0) {
     return std::nullopt;
   }
@@ -608,3 +610,5 @@ std::optional<Trace> CompareThumbnail(jpeg::ByteSource& source, const ThumbnailP
     return Unchecked(place, "there is not enough memory to decode the pixels");
   }
 }
+
+}  // namespace traces

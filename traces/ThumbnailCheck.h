@@ -10,6 +10,8 @@
 #include "jpeg/Bytes.h"
 #include "traces/Traces.h"
 
+namespace traces {
+
 // Where a file's EXIF thumbnail lies, as the header walk finds it, and how
 // the file says its pictures are to be turned for showing.
 struct ThumbnailPlace {
@@ -35,7 +37,7 @@ ThumbnailPlace FindThumbnail(jpeg::ByteSource& source);
 // only the source's own read failure is thrown.
 std::optional<Trace> CompareThumbnail(jpeg::ByteSource& source, const ThumbnailPlace& place);
 
-namespace traces_detail {
+namespace detail {
 
 // The most different part of the grid may differ by this much (grey levels
 // of 255, averaged over its cells and colours) in a thumbnail that shows the
@@ -115,4 +117,6 @@ struct Difference {
 };
 Difference Compare(const Pixels& thumbnail, const Region& region, const Pixels& image);
 
-}  // namespace traces_detail
+}  // namespace detail
+
+}  // namespace traces

@@ -8,6 +8,8 @@
 #include "traces/StructureTraces.h"
 #include "traces/ThumbnailCheck.h"
 
+namespace traces {
+
 namespace {
 
 constexpr std::uint8_t kApp1 = 0xE1;
@@ -22,7 +24,7 @@ void Append(std::vector<Trace>& traces, std::vector<Trace>&& more) {
 
 // What the first EXIF block says of its thumbnail and of turning the
 // pictures.
-ThumbnailPlace PlaceOf(const traces_detail::ExifFacts& exif) {
+ThumbnailPlace PlaceOf(const detail::ExifFacts& exif) {
   ThumbnailPlace place;
   place.orientation = exif.orientation;
   if (exif.thumbnail) {
@@ -34,7 +36,7 @@ ThumbnailPlace PlaceOf(const traces_detail::ExifFacts& exif) {
 
 }  // namespace
 
-void traces_detail::AppendUtf8(std::string& out, std::uint32_t codePoint) {
+void detail::AppendUtf8(std::string& out, std::uint32_t codePoint) {
   if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
     codePoint = 0xFFFD;
   }
@@ -55,7 +57,7 @@ void traces_detail::AppendUtf8(std::string& out, std::uint32_t codePoint) {
   }
 }
 
-void traces_detail::InFileOrder(std::vector<Trace>& traces) {
+void detail::InFileOrder(std::vector<Trace>& traces) {
   const auto earlier = [](const Trace& a, const Trace& b) { return a.offset < b.offset; };
   // Mostly in order already; the sort would take memory of its own even so.
   if (std::is_sorted(traces.begin(), traces.end(), earlier)) {
@@ -84,7 +86,7 @@ std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnai
   std::vector<Trace> traces;
   // The facts of the first EXIF block, and the first frame header's size:
   // a second of either is not what a viewer shows.
-  traces_detail::ExifFacts exif;
+  detail::ExifFacts exif;
   std::optional<jpeg::FrameSize> frame;
   bool frameSeen = false;
   std::vector<jpeg::QuantizationTable> tables;
@@ -102,16 +104,16 @@ std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnai
     switch (segment.code) {
       case kApp1:
         if (!exif.present) {
-          Append(traces, traces_detail::ReadExif(segment.bytes, segment.offset, &exif));
+          Append(traces, detail::ReadExif(segment.bytes, segment.offset, &exif));
           if (exif.present) {
             if (codes.size() > 1) {
-              traces.push_back(traces_detail::LayoutTrace(codes));
+              traces.push_back(detail::LayoutTrace(codes));
             }
             if (exif.thumbnail) {
               // Its bytes are the segment's, valid only during this visit.
-              traces.push_back(traces_detail::ThumbnailTrace(
-                  exif.thumbnail->at, exif.thumbnail->bytes.size,
-                  traces_detail::ThumbnailFrame(exif.thumbnail->bytes)));
+              traces.push_back(
+                  detail::ThumbnailTrace(exif.thumbnail->at, exif.thumbnail->bytes.size,
+                                         detail::ThumbnailFrame(exif.thumbnail->bytes)));
               if (thumbnail != nullptr) {
                 *thumbnail = PlaceOf(exif);
               }
@@ -144,34 +146,36 @@ std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnai
     }
   };
   const std::optional<std::uint64_t> scanAt = jpeg::WalkHeader(source, wanted, visit);
-  if (std::optional<Trace> quantization = traces_detail::QuantizationTrace(tables, tablesAt)) {
+  if (std::optional<Trace> quantization = detail::QuantizationTrace(tables, tablesAt)) {
     traces.push_back(std::move(*quantization));
   }
   if (exif.size && frame) {
-    if (std::optional<Trace> dimensions = traces_detail::DimensionsTrace(
-            exif.size->width, exif.size->height, exif.size->at, *frame)) {
+    if (std::optional<Trace> dimensions =
+            detail::DimensionsTrace(exif.size->width, exif.size->height, exif.size->at, *frame)) {
       traces.push_back(std::move(*dimensions));
     }
   }
   if (scanAt) {
-    if (std::optional<Trace> trailer = traces_detail::TrailerTrace(source, *scanAt)) {
+    if (std::optional<Trace> trailer = detail::TrailerTrace(source, *scanAt)) {
       traces.push_back(std::move(*trailer));
     }
   }
   // Each reader keeps its own traces in file order, and the segments come in
   // it, but the structure's traces are made once the walk is done.
-  traces_detail::InFileOrder(traces);
+  detail::InFileOrder(traces);
   return traces;
 }
 
 ThumbnailPlace FindThumbnail(jpeg::ByteSource& source) {
   // The first EXIF block only, as ReadTraces reads it: a later one is not
   // what a viewer shows.
-  traces_detail::ExifFacts exif;
+  detail::ExifFacts exif;
   jpeg::WalkHeader(
       source, [&exif](std::uint8_t code) { return code == kApp1 && !exif.present; },
       [&exif](const jpeg::HeaderSegment& segment) {
-        traces_detail::ReadExif(segment.bytes, segment.offset, &exif);
+        detail::ReadExif(segment.bytes, segment.offset, &exif);
       });
   return PlaceOf(exif);
 }
+
+}  // namespace traces

@@ -9,6 +9,8 @@
 #include "jpeg/ByteSource.h"
 #include "jpeg/Bytes.h"
 
+namespace traces {
+
 // One statement a JPEG file makes about the program that made or edited it, or
 // the camera it claims to come from, with the place in the file it stands.
 struct Trace {
@@ -62,3 +64,5 @@ std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t o
 std::vector<Trace> ReadXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset);
 // APP14 "Adobe".
 std::vector<Trace> ReadAdobeTraces(jpeg::ByteSpan bytes, std::uint64_t offset);
+
+}  // namespace traces

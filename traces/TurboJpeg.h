@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+namespace traces {
+
 // A TurboJPEG decoder or encoder, destroyed when it goes: the look at the
 // pixels behind --deep and tessaroll-report's thumbnails hold theirs so, and
 // each call makes its own, since a handle keeps the state of one picture.
@@ -16,3 +18,5 @@ struct TurboJpegHandle {
   TurboJpegHandle& operator=(const TurboJpegHandle&) = delete;
   tjhandle handle;
 };
+
+}  // namespace traces

@@ -13,6 +13,8 @@
 #include "traces/SegmentBytes.h"
 #include "traces/Traces.h"
 
+namespace traces {
+
 namespace {
 
 constexpr char kSignature[] = "http://ns.adobe.com/xap/1.0/\0";
@@ -225,7 +227,7 @@ const std::string kLookForWide[] = {Wide("CreatorTool"), Wide("softwareAgent"), 
 
 }  // namespace
 
-bool traces_detail::XmpMayHoldTraces(jpeg::ByteSpan packet) {
+bool detail::XmpMayHoldTraces(jpeg::ByteSpan packet) {
   // A name in markup is written out in full, so a packet that holds neither
   // local name has no trace. Only a document type declaration could make
   // markup of other bytes (an entity whose value spells a tag with character
@@ -241,8 +243,8 @@ bool traces_detail::XmpMayHoldTraces(jpeg::ByteSpan packet) {
   return false;
 }
 
-std::vector<Trace> traces_detail::ParseXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
-  if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength) ||
+std::vector<Trace> detail::ParseXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
+  if (!detail::StartsWith(bytes, kSignature, kSignatureLength) ||
       bytes.size - kSignatureLength > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return {};
   }
@@ -269,10 +271,12 @@ std::vector<Trace> traces_detail::ParseXmpTraces(jpeg::ByteSpan bytes, std::uint
 std::vector<Trace> ReadXmpTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
   // Most packets name no software at all (cameras, catalogue tools): they are
   // passed over without the parse, which costs ten times the look or more.
-  if (!traces_detail::StartsWith(bytes, kSignature, kSignatureLength) ||
-      !traces_detail::XmpMayHoldTraces(
+  if (!detail::StartsWith(bytes, kSignature, kSignatureLength) ||
+      !detail::XmpMayHoldTraces(
           jpeg::ByteSpan(bytes.data + kSignatureLength, bytes.size - kSignatureLength))) {
     return {};
   }
-  return traces_detail::ParseXmpTraces(bytes, offset);
+  return detail::ParseXmpTraces(bytes, offset);
 }
+
+}  // namespace traces
