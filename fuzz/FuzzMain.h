@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace fuzz {
+
 // Ends the run as a crash, so that libFuzzer keeps the input that led here.
 inline void StopOnProblem(const std::string& problem) {
   if (!problem.empty()) {
@@ -11,3 +13,5 @@ inline void StopOnProblem(const std::string& problem) {
     std::abort();
   }
 }
+
+}  // namespace fuzz

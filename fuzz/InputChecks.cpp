@@ -23,6 +23,8 @@
 #include "traces/ThumbnailCheck.h"
 #include "traces/Traces.h"
 
+namespace fuzz {
+
 namespace {
 
 // A segment's length field holds at most this many bytes, itself included.
@@ -358,3 +360,5 @@ std::string CheckThumbnailComparison(const jpeg::Bytes& bytes) {
   }
   return "";
 }
+
+}  // namespace fuzz

@@ -4,6 +4,8 @@
 
 #include "jpeg/Bytes.h"
 
+namespace fuzz {
+
 // What must hold for any bytes at all, whoever hands them over. Each check
 // gives "" when the input was handled as it must be, else a sentence saying
 // what went wrong. The fuzz targets stop on such a sentence; the regression
@@ -42,3 +44,5 @@ std::string CheckReportThumbnail(const jpeg::Bytes& bytes);
 // The look at the pixels over a whole file: the thumbnail's place inside the
 // file, and at most one trace, of the two kinds it gives, at that place.
 std::string CheckThumbnailComparison(const jpeg::Bytes& bytes);
+
+}  // namespace fuzz

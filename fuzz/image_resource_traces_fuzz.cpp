@@ -7,6 +7,6 @@
 #include "fuzz/InputChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  StopOnProblem(CheckImageResourceTraces(jpeg::Bytes(data, data + size)));
+  fuzz::StopOnProblem(fuzz::CheckImageResourceTraces(jpeg::Bytes(data, data + size)));
   return 0;
 }

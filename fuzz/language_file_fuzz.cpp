@@ -7,6 +7,6 @@
 #include "fuzz/InputChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  StopOnProblem(CheckLanguageReading(jpeg::Bytes(data, data + size)));
+  fuzz::StopOnProblem(fuzz::CheckLanguageReading(jpeg::Bytes(data, data + size)));
   return 0;
 }

@@ -8,6 +8,6 @@
 #include "fuzz/InputChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  StopOnProblem(CheckStructureReaders(jpeg::Bytes(data, data + size)));
+  fuzz::StopOnProblem(fuzz::CheckStructureReaders(jpeg::Bytes(data, data + size)));
   return 0;
 }

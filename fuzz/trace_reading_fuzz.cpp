@@ -8,6 +8,6 @@
 #include "fuzz/InputChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  StopOnProblem(CheckTraceReading(jpeg::Bytes(data, data + size)));
+  fuzz::StopOnProblem(fuzz::CheckTraceReading(jpeg::Bytes(data, data + size)));
   return 0;
 }

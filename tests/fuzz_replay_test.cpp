@@ -13,6 +13,15 @@
 
 namespace {
 
+using fuzz::CheckExifTraces;
+using fuzz::CheckImageResourceTraces;
+using fuzz::CheckLanguageReading;
+using fuzz::CheckMarkerWalk;
+using fuzz::CheckReportThumbnail;
+using fuzz::CheckStructureReaders;
+using fuzz::CheckThumbnailComparison;
+using fuzz::CheckTraceReading;
+using fuzz::CheckXmpTraces;
 using testing_support::Fixture;
 using testing_support::ReadAll;
 using testing_support::ShippedLanguageFile;
