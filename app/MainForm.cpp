@@ -89,8 +89,8 @@ void TForm1::FormCreate(lang::Component* Sender) {
   // Started from a shell or the menu, the current folder may hold none.
   const std::string languageFile = LanguageFileToRead();
   std::string productName, fileVersion, legalCopyright, companyName;
-  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
-  SetCaption(WindowTitle(productName, fileVersion, companyName));
+  version::ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  SetCaption(version::WindowTitle(productName, fileVersion, companyName));
   PrepareReportPane(*RichEdit1);
   LoadCaptions(languageFile);
   BindCaptions();

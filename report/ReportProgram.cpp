@@ -45,9 +45,9 @@ std::string VersionText() {
   std::string fileVersion;
   std::string legalCopyright;
   std::string companyName;
-  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  version::ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
   return std::string(kProgramName) + " " + fileVersion + "\n" +
-         WindowTitle(productName, fileVersion, companyName);
+         version::WindowTitle(productName, fileVersion, companyName);
 }
 
 std::string ProgramWithVersion() {
@@ -55,7 +55,7 @@ std::string ProgramWithVersion() {
   std::string fileVersion;
   std::string legalCopyright;
   std::string companyName;
-  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  version::ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
   return std::string(kProgramName) + " " + fileVersion;
 }
 

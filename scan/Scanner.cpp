@@ -450,9 +450,9 @@ std::string VersionText() {
   std::string fileVersion;
   std::string legalCopyright;
   std::string companyName;
-  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  version::ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
   return std::string(kProgramName) + " " + fileVersion + "\n" +
-         WindowTitle(productName, fileVersion, companyName) + "\n";
+         version::WindowTitle(productName, fileVersion, companyName) + "\n";
 }
 
 // The read buffers of the scanning threads: each run of targets borrows one

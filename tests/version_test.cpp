@@ -17,7 +17,11 @@
 namespace {
 
 using testing_support::WindowTest;
+using version::ReadVersionInfo;
+using version::ReadVersionInfoFrom;
+using version::StringTableName;
 using version::VersionRecord;
+using version::WindowTitle;
 
 constexpr char kTitleOfTheProgram[] = "Tessaroll v0.9.0.40 by Brenmoor \xC2\xA9 2019";
 // The default product name of the in-memory records below.

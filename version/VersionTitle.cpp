@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace version {
+
 namespace {
 
 constexpr char kDefaultFileVersion[] = "1.0.0.0";
@@ -92,3 +94,5 @@ std::string WindowTitle(const std::string& productName, const std::string& fileV
   return productName + " v" + fileVersion + " by " + companyName + " " + kCopyrightSign + " " +
          kCopyrightYear;
 }
+
+}  // namespace version

@@ -5,6 +5,8 @@
 
 #include "version/VersionRecord.h"
 
+namespace version {
+
 // Reads the product name, file version, legal copyright and company name from
 // the version record linked into the running program. Whatever cannot be read
 // keeps its default: the program's full path, "1.0.0.0", "Brenmoor" and "".
@@ -27,3 +29,5 @@ std::string StringTableName(std::uint16_t language, std::uint16_t codePage);
 // sign in UTF-8, and " 2019".
 std::string WindowTitle(const std::string& productName, const std::string& fileVersion,
                         const std::string& companyName);
+
+}  // namespace version

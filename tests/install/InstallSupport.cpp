@@ -116,10 +116,10 @@ void ExpectWindowWithEnglishTexts(const QJsonObject& shown, const QString& folde
   std::string companyName;
   // The test carries the program's record; an installed program that lost
   // its own would show its path in the title instead.
-  ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
+  version::ReadVersionInfo(productName, fileVersion, legalCopyright, companyName);
   ASSERT_EQ(productName, "Tessaroll") << "the test was built without the program's record";
   EXPECT_EQ(window.value("title").toString(),
-            FromBytes(WindowTitle(productName, fileVersion, companyName)))
+            FromBytes(version::WindowTitle(productName, fileVersion, companyName)))
       << "the installed program lost its version record";
 
   const std::map<QString, QString> english =
