@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -28,8 +29,11 @@ namespace {
 // needs to keep every thread busy, while a run of large results cannot grow
 // without bound. A scan of results of even cost holds few of them. The
 // scanning threads take no item while it is reached, so what is held stays
-// within it but for the batches being scanned.
-constexpr std::size_t kPendingBytes = 4 * 1024 * 1024;
+// within it but for the batches being scanned. Results are packed, so 2 MiB
+// holds more of them than 4 MiB did when each was held on its own (behind a
+// late item, about 11,000 report lines of a tree of photos, 3,800 JSON lines
+// with traces), and the peak grows by less.
+constexpr std::size_t kPendingBytes = 2 * 1024 * 1024;
 // ... and the submitter goes on once they are down to this again, so that it
 // comes back for a run of items rather than for each.
 constexpr std::size_t kResumeBytes = kPendingBytes / 4 * 3;
@@ -158,32 +162,95 @@ class OrderedRunner::State {
   // One place of the window: item number n stands in slot n % capacity from
   // its submission until it has been delivered, and its result, once made,
   // in memory of the thread that made it, whose address is set here.
+  struct Packed;
   struct Slot {
     ScanTarget item;
-    std::atomic<const FileResult*> result{nullptr};
-    // What the result holds, as counted in `pending_bytes_`; set before it.
-    std::size_t bytes = 0;
+    std::atomic<const Packed*> result{nullptr};
     // When the item was taken, on the steady clock in nanoseconds; 0 while it
     // is not, or not yet known to be.
     std::atomic<std::int64_t> takenAt{0};
   };
 
+  // A finished result as it waits for its turn: what the delivery needs of
+  // it, its texts behind it in the same memory. A result of the scanner
+  // carries only texts, flags and a class by then (its line holds the rest),
+  // and each held on its own, a FileResult with a block for each text and
+  // room reserved for the line to grow, cost two to three times its bytes.
+  // A result with segments or traces is held whole beside it.
+  struct Packed {
+    std::uint64_t number;
+    FileResult* whole;   // owned; null when the texts below are the result
+    std::uint32_t size;  // of the record, its texts and padding included
+    std::uint32_t pathSize;
+    std::uint32_t errorSize;
+    std::uint32_t printedSize;
+    bool jpeg;
+    bool found;
+    bool skipped;
+    bool tracesRead;
+    bool assessed;
+    traces::AssessmentClass assessment;
+    // The bytes counted for it in `pending_bytes_`.
+    std::size_t bytes;
+
+    const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
+  };
   // A scanning thread's results, in the order of their items (a thread
-  // claims items in their order), until they have been delivered.
+  // claims items in their order), until they have been delivered: packed one
+  // behind the other into chunks, each given back to the pool once its
+  // records have all been delivered (the last one is filled again instead).
+  // The chunks of every thread's results. A chunk whose records have all
+  // been delivered is kept here for the next that any thread needs, so that
+  // their memory is at most what the results held at once took, rather than
+  // the sum of each thread's heap at its own highest mark.
+  class ChunkPool {
+   public:
+    ChunkPool() = default;
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+    ~ChunkPool();
+    std::max_align_t* Take(std::size_t size);
+    void GiveBack(std::max_align_t* memory, std::size_t size);
+
+   private:
+    std::mutex mutex_;
+    // The chunks kept, each holding the address of the next in its first
+    // bytes, so that giving one back never needs memory of its own.
+    std::max_align_t* free_ = nullptr;
+  };
   struct Held {
-    // Each result with its item's number and its bytes as counted.
-    struct Result {
-      std::uint64_t number;
-      std::size_t bytes;
-      std::unique_ptr<FileResult> result;
+    explicit Held(ChunkPool& chunkPool) : pool(chunkPool) {}
+    struct Chunk {
+      std::max_align_t* memory = nullptr;
+      std::size_t size = 0;
+      // Records [released, used) wait to be delivered.
+      std::size_t used = 0;
+      std::size_t released = 0;
+      char* At(std::size_t offset) { return reinterpret_cast<char*>(memory) + offset; }
     };
-    std::deque<Result> results;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held();
+    // A record of `size` bytes at the end of the last chunk.
+    Packed* Add(std::size_t size);
+    // The first record not yet released, or null.
+    Packed* Front();
+    // Lets the first record go: its whole result is freed.
+    void PopFront();
+    bool Empty() { return Front() == nullptr; }
+
+    ChunkPool& pool;
+    std::deque<Chunk> chunks;
     std::size_t bytes = 0;
     // The most bytes held since the heaps last gave back what they keep free.
     std::size_t most = 0;
   };
   // Frees the results at the front of `held` that have been delivered.
   void Release(Held& held);
+  // Keeps the result of item `number` at the end of `held`.
+  static const Packed* Pack(Held& held, std::uint64_t number, FileResult result);
+  // The result as it was made; for the thread delivering.
+  const FileResult& Unpacked(const Packed& packed);
 
   // Scans and delivers the run's items from `next` on the caller's thread
   // while that is the cheaper way; gives the first item left for threads.
@@ -255,6 +322,9 @@ class OrderedRunner::State {
   std::atomic<std::uint64_t> delivered_{0};
   // A scanning thread is delivering.
   std::atomic<bool> delivering_{false};
+  // What a packed result is delivered as, its texts' room kept from one to
+  // the next; only the thread delivering uses it.
+  FileResult unpacked_;
 
   // Only for sleeping and waking, and for a failure.
   std::mutex mutex_;
@@ -294,6 +364,7 @@ class OrderedRunner::State {
   // freed once the threads have been joined.
   // Room for one of each thread is made before it starts, so that putting
   // them here cannot fail.
+  ChunkPool chunk_pool_;
   std::vector<std::unique_ptr<Held>> orphans_;
   // The caller's thread only: whether the items go through the window now,
   // and whether they never can. Until they do, the items timed are those
@@ -451,10 +522,15 @@ void OrderedRunner::State::SubmitRun(std::vector<ScanTarget> items, bool more) {
     }
     const std::uint64_t submitted = submitted_.load(std::memory_order_relaxed);
     const std::uint64_t delivered = delivered_.load();
-    // The names of the items delivered are freed here, where they were made,
+    // The names of the items taken are freed here, where they were made,
     // rather than when their slots are filled again: with a large window
-    // they would otherwise stay long after.
-    for (; cleared_ < delivered; ++cleared_) {
+    // they would otherwise stay long after. A scanning thread has copied an
+    // item by the time it sets the time it took it, and the result holds
+    // its own name.
+    for (; cleared_ < submitted &&
+           (cleared_ < delivered ||
+            window_[cleared_ % capacity_].takenAt.load(std::memory_order_acquire) != 0);
+         ++cleared_) {
       std::string().swap(window_[cleared_ % capacity_].item.path);
       std::string().swap(window_[cleared_ % capacity_].item.error);
     }
@@ -574,14 +650,15 @@ void OrderedRunner::State::DeliverFinished() {
          !failed_ && !stopping_ && next < submitted_.load() &&
          window_[next % capacity_].result.load() != nullptr;) {
       Slot& slot = window_[next % capacity_];
+      const Packed& packed = *slot.result.load(std::memory_order_acquire);
+      const std::size_t bytes = packed.bytes;
       try {
-        deliver_(*slot.result.load(std::memory_order_acquire));
+        deliver_(Unpacked(packed));
       } catch (...) {
         Fail(std::current_exception());
         delivering_ = false;
         return;
       }
-      const std::size_t bytes = slot.bytes;
       slot.result.store(nullptr, std::memory_order_relaxed);
       slot.takenAt.store(0, std::memory_order_relaxed);
       // The slot is free once its result is written, not before: what is in
@@ -706,7 +783,7 @@ void OrderedRunner::State::WorkLoop() {
   std::unique_ptr<Held> held;
   bool prepared = false;
   try {
-    held = std::make_unique<Held>();
+    held = std::make_unique<Held>(chunk_pool_);
     // The thread's heap is made, and grown to about what a file takes, now,
     // while threads are being started anyway, rather than in the middle of
     // the others' work. A thread of the first burst then waits for the
@@ -730,18 +807,191 @@ void OrderedRunner::State::WorkLoop() {
   if (held != nullptr) {
     Release(*held);
   }
-  if (held != nullptr && !held->results.empty()) {
+  if (held != nullptr && !held->Empty()) {
     // Still to be delivered, by another thread: they outlive this one.
     const std::lock_guard<std::mutex> lock(mutex_);
     orphans_.push_back(std::move(held));
   }
 }
 
+namespace {
+
+// The chunks a thread's results are packed into: large enough that a chunk
+// holds a few dozen lines, small enough that the two a thread mostly keeps
+// (one being filled, one being delivered from) cost little on every thread.
+constexpr std::size_t kChunkBytes = 16 * 1024;
+
+constexpr std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
+  return (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+OrderedRunner::State::ChunkPool::~ChunkPool() {
+  while (free_ != nullptr) {
+    std::max_align_t* const next = *reinterpret_cast<std::max_align_t**>(free_);
+    delete[] free_;
+    free_ = next;
+  }
+}
+
+std::max_align_t* OrderedRunner::State::ChunkPool::Take(std::size_t size) {
+  if (size == kChunkBytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_ != nullptr) {
+      std::max_align_t* const memory = free_;
+      free_ = *reinterpret_cast<std::max_align_t**>(memory);
+      return memory;
+    }
+  }
+  return new std::max_align_t[size / sizeof(std::max_align_t)];
+}
+
+void OrderedRunner::State::ChunkPool::GiveBack(std::max_align_t* memory, std::size_t size) {
+  if (size == kChunkBytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    *reinterpret_cast<std::max_align_t**>(memory) = free_;
+    free_ = memory;
+    return;
+  }
+  // One record's own: too large to be worth keeping.
+  delete[] memory;
+}
+
+OrderedRunner::State::Held::~Held() {
+  while (!Empty()) {
+    PopFront();
+  }
+  for (Chunk& chunk : chunks) {
+    pool.GiveBack(chunk.memory, chunk.size);
+  }
+}
+
+OrderedRunner::State::Packed* OrderedRunner::State::Held::Add(std::size_t size) {
+  if (!chunks.empty() && chunks.back().size - chunks.back().used < size &&
+      chunks.back().used == chunks.back().released) {
+    // An empty chunk too small for this one: a larger one takes its place.
+    pool.GiveBack(chunks.back().memory, chunks.back().size);
+    chunks.pop_back();
+  }
+  if (chunks.empty() || chunks.back().size - chunks.back().used < size) {
+    Chunk chunk;
+    chunk.size = RoundUp(std::max(kChunkBytes, size), sizeof(std::max_align_t));
+    chunk.memory = pool.Take(chunk.size);
+    try {
+      chunks.push_back(chunk);
+    } catch (...) {
+      pool.GiveBack(chunk.memory, chunk.size);
+      throw;
+    }
+  }
+  Chunk& chunk = chunks.back();
+  char* const at = chunk.At(chunk.used);
+  chunk.used += size;
+  return reinterpret_cast<Packed*>(at);
+}
+
+OrderedRunner::State::Packed* OrderedRunner::State::Held::Front() {
+  if (chunks.empty() || chunks.front().released == chunks.front().used) {
+    return nullptr;
+  }
+  return reinterpret_cast<Packed*>(chunks.front().At(chunks.front().released));
+}
+
+void OrderedRunner::State::Held::PopFront() {
+  Chunk& chunk = chunks.front();
+  Packed* const packed = reinterpret_cast<Packed*>(chunk.At(chunk.released));
+  delete packed->whole;
+  chunk.released += packed->size;
+  packed->~Packed();
+  if (chunk.released < chunk.used) {
+    return;
+  }
+  if (chunks.size() > 1) {
+    pool.GiveBack(chunk.memory, chunk.size);
+    chunks.pop_front();
+  } else {
+    // The last chunk is filled again from its start.
+    chunk.used = 0;
+    chunk.released = 0;
+  }
+}
+
+const OrderedRunner::State::Packed* OrderedRunner::State::Pack(Held& held, std::uint64_t number,
+                                                               FileResult result) {
+  constexpr std::size_t kMostText = UINT32_MAX;
+  const bool whole = !result.segments.empty() || !result.traces.empty() ||
+                     (result.assessment && !result.assessment->reasons.empty()) ||
+                     result.path.size() > kMostText || result.error.size() > kMostText ||
+                     result.printed.size() > kMostText;
+  std::unique_ptr<FileResult> kept;
+  std::size_t texts = 0;
+  if (whole) {
+    kept = std::make_unique<FileResult>(std::move(result));
+  } else {
+    texts = result.path.size() + result.error.size() + result.printed.size();
+  }
+  const std::size_t size = RoundUp(sizeof(Packed) + texts, alignof(Packed));
+  Packed* const packed = new (held.Add(size)) Packed{};
+  packed->number = number;
+  packed->size = static_cast<std::uint32_t>(size);
+  packed->bytes = size;
+  if (whole) {
+    packed->bytes += HeldBytes(*kept);
+    packed->whole = kept.release();
+    return packed;
+  }
+  packed->pathSize = static_cast<std::uint32_t>(result.path.size());
+  packed->errorSize = static_cast<std::uint32_t>(result.error.size());
+  packed->printedSize = static_cast<std::uint32_t>(result.printed.size());
+  char* at = reinterpret_cast<char*>(packed + 1);
+  for (const std::string* text : {&result.path, &result.error, &result.printed}) {
+    std::memcpy(at, text->data(), text->size());
+    at += text->size();
+  }
+  packed->jpeg = result.jpeg;
+  packed->found = result.found;
+  packed->skipped = result.skipped;
+  packed->tracesRead = result.tracesRead;
+  packed->assessed = result.assessment.has_value();
+  if (result.assessment) {
+    packed->assessment = result.assessment->assessed;
+  }
+  return packed;
+}
+
+const FileResult& OrderedRunner::State::Unpacked(const Packed& packed) {
+  if (packed.whole != nullptr) {
+    return *packed.whole;
+  }
+  FileResult& result = unpacked_;
+  const char* texts = packed.Texts();
+  result.path.assign(texts, packed.pathSize);
+  texts += packed.pathSize;
+  result.error.assign(texts, packed.errorSize);
+  texts += packed.errorSize;
+  result.printed.assign(texts, packed.printedSize);
+  result.jpeg = packed.jpeg;
+  result.found = packed.found;
+  result.skipped = packed.skipped;
+  result.tracesRead = packed.tracesRead;
+  if (packed.assessed) {
+    if (!result.assessment) {
+      result.assessment.emplace();
+    }
+    result.assessment->assessed = packed.assessment;
+  } else {
+    result.assessment.reset();
+  }
+  return result;
+}
+
 void OrderedRunner::State::Release(Held& held) {
   const std::uint64_t delivered = delivered_.load(std::memory_order_acquire);
-  while (!held.results.empty() && held.results.front().number < delivered) {
-    held.bytes -= held.results.front().bytes;
-    held.results.pop_front();
+  for (const Packed* front = held.Front(); front != nullptr && front->number < delivered;
+       front = held.Front()) {
+    held.bytes -= front->bytes;
+    held.PopFront();
   }
   // A thread that held many results, behind an item that was late, and
   // holds few again gives back the pages they took: each thread's heap
@@ -867,21 +1117,18 @@ void OrderedRunner::State::ClaimAndWork(Held& held) {
     const std::int64_t takenAt =
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
     for (std::uint64_t i = 0; i < count; ++i) {
-      window_[(first + i) % capacity_].takenAt.store(takenAt, std::memory_order_relaxed);
+      // Released: the item has been copied, and its names may be freed.
+      window_[(first + i) % capacity_].takenAt.store(takenAt, std::memory_order_release);
     }
     std::vector<FileResult> results = WorkOn(items);
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     timed_ns_ += static_cast<std::uint64_t>(spent.count());
     timed_items_ += count;
     for (std::uint64_t i = 0; i < count; ++i) {
-      auto result = std::make_unique<FileResult>(std::move(results[i]));
-      const std::size_t bytes = HeldBytes(*result);
-      held.results.push_back({first + i, bytes, std::move(result)});
-      held.bytes += bytes;
-      Slot& slot = window_[(first + i) % capacity_];
-      slot.bytes = bytes;
-      pending_bytes_ += slot.bytes;
-      slot.result.store(held.results.back().result.get());
+      const Packed* packed = Pack(held, first + i, std::move(results[i]));
+      held.bytes += packed->bytes;
+      pending_bytes_ += packed->bytes;
+      window_[(first + i) % capacity_].result.store(packed);
     }
     DeliverFinished();
     if (stopping_) {

@@ -16,14 +16,17 @@ namespace scan {
 //
 // What it promises:
 // - Every submitted item is delivered once, in submission order, as the
-//   work made its result: the same FileResult whether it was scanned on a
-//   thread or on the caller's own. `deliver` is never called on two threads
-//   at once, and what one call did is seen by the next wherever it runs.
+//   work made its result: a FileResult equal to it whether it was scanned on
+//   a thread or on the caller's own, valid for the length of the call.
+//   `deliver` is never called on two threads at once, and what one call did
+//   is seen by the next wherever it runs.
 // - Memory stays bounded however many items come, and a slow item does not
 //   hold up the others while there is room: no item is taken to be scanned
 //   while the finished results held back for the order (behind an item
-//   still being scanned) hold PendingBytes() or more, as HeldBytes in the
-//   code counts them, or QueuedBytes() or more while that item has not yet
+//   still being scanned) hold PendingBytes() or more, as the code counts
+//   them (a result of texts, flags and a class alone, as the scanner hands
+//   them on, is held packed in little more than its texts' bytes; one with
+//   segments or traces whole), or QueuedBytes() or more while that item has not yet
 //   been at it for long or is finished and waits only for `deliver`; and
 //   Submit waits while a few hundred items a thread wait to be taken, or
 //   while Capacity() items are in hand, finished or not. The results being
@@ -45,13 +48,15 @@ namespace scan {
 // scanning thread takes the next items, by compare and swap) and delivered
 // (by the one thread delivering at the time). The caller fills a slot's item
 // and then stores `submitted` with release; a scanning thread acquires it
-// before it claims, and copies the item. It keeps the result in memory of
-// its own and publishes it by storing its address in the slot with release;
-// the deliverer acquires that address, delivers the result, clears the slot
-// and stores `delivered` with release. The caller acquires `delivered`
-// before it fills a slot again, and the result's owner acquires it before it
-// frees the result, so memory is always given back on the thread that made
-// it. Only one thread delivers at a time, by an exchange of a flag; a thread
+// before it claims, copies the item and then stores the time it took it
+// with release, after which the caller may free the item's texts. It packs
+// the result into a chunk of its own and publishes it by storing its address
+// in the slot with release; the deliverer acquires that address, delivers
+// the result, clears the slot and stores `delivered` with release. The
+// caller acquires `delivered` before it fills a slot again, and the result's
+// owner acquires it before it lets the result go; a chunk all of whose
+// results are delivered goes back to a pool that every thread takes from.
+// Only one thread delivers at a time, by an exchange of a flag; a thread
 // that finds the flag taken leaves, and the holder looks at the front again
 // after it has let go. Locks are only for sleeping and waking.
 class OrderedRunner {

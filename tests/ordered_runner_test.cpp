@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,8 +25,11 @@ namespace {
 using scan::FileResult;
 using scan::OrderedRunner;
 using scan::ScanTarget;
+using scan::SegmentFacts;
 using scan::UnreadableFile;
 using scan_test_support::Lines;
+using traces::Assessment;
+using traces::AssessmentClass;
 
 // Order and bounded memory
 
@@ -121,27 +125,65 @@ struct RunThreads {
 
 // A result with every member set from the item's number, so that what is
 // delivered can be told from what was made.
+// A result of every kind the runner keeps while it waits: whole, with
+// segments and traces, or as the scanner hands them on, its line made and
+// only texts, flags and a class left (with an error; skipped; a line larger
+// than the runner keeps many of together; an empty one), by the item's number.
 FileResult WholeResult(const std::string& path) {
   const int number = std::stoi(path);
   FileResult result;
   result.path = path;
   result.jpeg = true;
   result.found = number % 2 == 1;
-  result.segments.push_back({0xE0u + static_cast<std::uint32_t>(number % 16),
-                             static_cast<std::uint64_t>(number), 7, std::uint64_t{3}});
-  result.traces.push_back(
-      {"software", "EXIF Software", static_cast<std::uint64_t>(number), "maker " + path});
-  result.tracesRead = true;
   result.printed = path + "\n";
+  switch (number % 5) {
+    case 0:
+      result.segments.push_back({0xE0u + static_cast<std::uint32_t>(number % 16),
+                                 static_cast<std::uint64_t>(number), 7, std::uint64_t{3}});
+      result.traces.push_back(
+          {"software", "EXIF Software", static_cast<std::uint64_t>(number), "maker " + path});
+      result.tracesRead = true;
+      result.assessment = Assessment{AssessmentClass::kEdited, result.traces};
+      break;
+    case 1:
+      result.jpeg = false;
+      result.error = "Cannot read \"" + path + "\".";
+      result.printed.clear();
+      break;
+    case 2:
+      result.skipped = true;
+      result.jpeg = false;
+      break;
+    case 3:
+      result.printed.assign(40 * 1024 + static_cast<std::size_t>(number), 'a' + number % 26);
+      result.tracesRead = true;
+      result.assessment = Assessment{AssessmentClass::kLikelyEdited, {}};
+      break;
+    default:
+      result.tracesRead = true;
+      result.assessment = Assessment{AssessmentClass::kNoEvidence, {}};
+      break;
+  }
   return result;
 }
 
 bool SameResult(const FileResult& a, const FileResult& b) {
+  const auto sameSegments = [](const std::vector<SegmentFacts>& x,
+                               const std::vector<SegmentFacts>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& s, const auto& t) {
+      return s.code == t.code && s.offset == t.offset && s.size == t.size &&
+             s.firstHit == t.firstHit;
+    });
+  };
+  const auto sameAssessment = [](const std::optional<Assessment>& x,
+                                 const std::optional<Assessment>& y) {
+    return x.has_value() == y.has_value() &&
+           (!x || (x->assessed == y->assessed && x->reasons == y->reasons));
+  };
   return a.path == b.path && a.error == b.error && a.jpeg == b.jpeg && a.found == b.found &&
-         a.segments.size() == b.segments.size() && a.segments[0].code == b.segments[0].code &&
-         a.segments[0].offset == b.segments[0].offset &&
-         a.segments[0].firstHit == b.segments[0].firstHit && a.traces == b.traces &&
-         a.tracesRead == b.tracesRead && a.printed == b.printed;
+         a.skipped == b.skipped && sameSegments(a.segments, b.segments) && a.traces == b.traces &&
+         a.tracesRead == b.tracesRead && sameAssessment(a.assessment, b.assessment) &&
+         a.printed == b.printed;
 }
 
 // `more`: further runs are said to follow. The items keep the processor
