@@ -180,6 +180,24 @@ const OptionSpec kOptions[] = {
      "judges its own: with --all-files, one that is not a\n"
      "JPEG is passed over",
      [](ScanOptions& o, const std::string&) { o.listedAsWalked = true; }},
+    {OptionGroup::kWhatToScan, "shown-names", '\0', nullptr,
+     "with --list-files, for programs that show the names:\n"
+     "after each name, the name with its control bytes\n"
+     "escaped, as a list without -Z writes it, and the same\n"
+     "ending",
+     [](ScanOptions& o, const std::string&) { o.shownNames = true; }},
+    {OptionGroup::kWhatToScan, "report-unreadable", '\0', "REASON",
+     "for programs that could not have the files scanned:\n"
+     "reads no file, and reports each name of --files-from\n"
+     "and each PATH, as it stands, as a file that cannot be\n"
+     "read, 'Cannot read \"NAME\": REASON.', in the output\n"
+     "asked for",
+     [](ScanOptions& o, const std::string& value) {
+       if (value.empty()) {
+         throw UsageError("--report-unreadable needs the reason the files could not be read.");
+       }
+       o.unreadableReason = value;
+     }},
     {OptionGroup::kWhatToScan, "list-files", '\0', nullptr,
      "only the paths that would be scanned, in the scan's\n"
      "order, one a line (with -Z: NUL after each); no file\n"
@@ -491,6 +509,9 @@ ScanOptions ParseOptions(const std::vector<std::string>& arguments) {
     throw UsageError(
         "--deep looks at the pixels for a trace; it does not go with -l or "
         "--files-without-trace.");
+  }
+  if (options.listOnly && !options.unreadableReason.empty()) {
+    throw UsageError("--list-files scans nothing; it does not go with --report-unreadable.");
   }
   if (options.listOnly && (options.json || options.names != NameList::kNone)) {
     throw UsageError(

@@ -41,6 +41,12 @@ struct ScanOptions {
   bool markWalked = false;
   // The names of the lists are judged as a folder's walk judges its names.
   bool listedAsWalked = false;
+  // --list-files follows each name with the name as shown, control bytes
+  // escaped, and the same ending.
+  bool shownNames = false;
+  // Not empty: nothing is read, and each name of the lists and each PATH, as
+  // it stands, is reported as a file that cannot be read for this reason.
+  std::string unreadableReason;
   NameList names = NameList::kNone;
   // The assessment classes of --files-assessed, each as its name.
   std::vector<std::string> assessedClasses;

@@ -340,9 +340,17 @@ void ForEachRun(const std::string& path, bool asPath, const ScanOptions& options
   });
 }
 
-// `submitted`: counts the files handed on.
+// `submitted`: counts the files handed on. With --report-unreadable the name
+// is no more than a name: nothing is looked up or walked, and its result is
+// the reason, made and written as every unreadable file's.
 void SubmitPath(const std::string& path, bool asPath, const ScanOptions& options,
                 OrderedRunner& runner, std::uint64_t& submitted) {
+  if (!options.unreadableReason.empty()) {
+    ++submitted;
+    runner.SubmitRun({{path, "Cannot read \"" + path + "\": " + options.unreadableReason + "."}},
+                     false);
+    return;
+  }
   ForEachRun(path, asPath, options, [&](std::vector<ScanTarget> items, bool more) {
     submitted += items.size();
     runner.SubmitRun(std::move(items), more);
@@ -501,8 +509,13 @@ class Printer {
     if (options_.names != NameList::kNone) {
       return ListedName(result, options_);
     }
-    return options_.json ? ReportJson(result, tracesWanted_)
-                         : ReportText(result, needle_, *wording_, colour_, options_.explain);
+    if (options_.json) {
+      return ReportJson(result, tracesWanted_);
+    }
+    // Without words only files reported unreadable unread are scanned, and
+    // the report has no line for a file that cannot be read.
+    return wording_ ? ReportText(result, needle_, *wording_, colour_, options_.explain)
+                    : std::string();
   }
 
  private:
@@ -654,7 +667,10 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
          std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<analysis::VerdictWording> wording;
-  if (!options.json && options.names == NameList::kNone) {
+  // Files reported unreadable unread print nothing that takes the words, and
+  // need no table of editors either.
+  const bool reads = options.unreadableReason.empty();
+  if (reads && !options.json && options.names == NameList::kNone) {
     wording = ReportWording(options, environment, err);
     if (!wording) {
       return kTrouble;
@@ -670,7 +686,7 @@ int Scan(const ScanOptions& options, const ScanEnvironment& environment, std::os
   // Read only for a scan that reads traces, so that a table that cannot be
   // read stops no other.
   std::optional<traces::EditorTable> editors;
-  if (tracesWanted) {
+  if (reads && tracesWanted) {
     editors = Editors(options, environment, err);
     if (!editors) {
       return kTrouble;
@@ -757,6 +773,9 @@ int ListFiles(const ScanOptions& options, const ScanEnvironment& environment, st
           out << (item.walked ? 'w' : 'p');
         }
         out << NameLine(item.path, options.nulOutput);
+        if (options.shownNames) {
+          out << PrintableText(item.path) << (options.nulOutput ? '\0' : '\n');
+        }
       }
       CheckOutput(out);
     });

@@ -220,6 +220,134 @@ TEST_F(ScanProcessTest, AMarkedListingHandedOnInRunsScansAsTheWalkDoes) {
                                                              "x.txt", "walk/notes.txt"}));
 }
 
+TEST_F(ScanProcessTest, ShownNamesFollowEachListedNameAsALineListShowsIt) {
+  MakeFolder("odd");
+  Copy("Nikon.jpg", "odd/a\nb.jpg");
+  Copy("Nikon.jpg", "odd/c\x1b[31m.JPG");
+  Copy("Nikon.jpg", "odd/d\xFF\x9B\xC2\x9B.jpeg");
+  Copy("Nikon.jpg", "odd/plain.jpg");
+  const QStringList paths = {"odd", "missing\t.jpg"};
+  const ScanRun lines = Scan(QStringList{"--list-files"} + paths);
+  const ScanRun raw = Scan(QStringList{"--list-files", "-Z"} + paths);
+  const ScanRun both =
+      Scan(QStringList{"--list-files", "-Z", "--shown-names", "--mark-walked"} + paths);
+  ASSERT_EQ(both.status, 0) << both.err;
+  const std::vector<std::string> shownLines = Lines(lines.out);
+  const std::vector<std::string> names = NulEnded(raw.out);
+  const std::vector<std::string> pairs = NulEnded(both.out);
+  ASSERT_EQ(names.size(), 5u) << raw.out;
+  ASSERT_EQ(shownLines.size(), names.size()) << lines.out;
+  ASSERT_EQ(pairs.size(), 2 * names.size()) << both.out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(pairs[2 * i], (i + 1 < names.size() ? "w" : "p") + names[i]);
+    EXPECT_EQ(pairs[2 * i + 1], shownLines[i]);
+  }
+  EXPECT_EQ(pairs[5], "odd/d\xFF\\x9b\\xc2\\x9b.jpeg");
+  // Without -Z both forms end in a line feed; without --list-files it does
+  // nothing.
+  std::string doubled;
+  for (const std::string& line : shownLines) {
+    doubled += line + "\n" + line + "\n";
+  }
+  EXPECT_EQ(Scan(QStringList{"--list-files", "--shown-names"} + paths).out, doubled);
+  EXPECT_EQ(Scan({"--json", "--shown-names", "odd"}).out, Scan({"--json", "odd"}).out);
+}
+
+// Files that a program could not have scanned, reported as the scanner reports
+// a file it cannot read, each in its place, without a file being read.
+struct UnreadRow {
+  const char* name;
+  QStringList arguments;
+  bool json;
+  bool assessed;  // the JSON lines close with an assessment
+};
+
+const UnreadRow kUnreadRows[] = {
+    {"json", {"--json"}, true, true},
+    {"json without traces", {"--json", "--no-traces"}, true, false},
+    {"report", {}, false, false},
+    {"report explained", {"--explain", "--deep"}, false, false},
+    {"names with the trace", {"-l", "-Z"}, false, false},
+    {"names by class", {"--files-assessed", "edited"}, false, false},
+    {"every file", {"--json", "--all-files", "--as-walked"}, true, true},
+};
+
+void PrintTo(const UnreadRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class UnreadTable : public ScanProcessTest, public testing::WithParamInterface<UnreadRow> {
+ protected:
+  void TearDown() override { ::unlink(Path("odd\x1b\n\xFF\x9B.jpg").c_str()); }
+};
+
+TEST_P(UnreadTable, EachNameIsReportedUnreadableForTheReasonGiven) {
+  const UnreadRow& row = GetParam();
+  MakeFolder("tree");
+  Copy("Nikon.jpg", "tree/Nikon.jpg");
+  Copy("Nikon.jpg", "odd\x1b\n\xFF\x9B.jpg");
+  const std::string reason = "its scan failed on every try (the scanner was ended by signal 9)";
+  // A folder is a name like any other; the file that holds the trace is not
+  // read; a name with control bytes and bytes that are not UTF-8; the PATH
+  // after the list. Neither the language file nor the table of editors is
+  // read, so those that are not there stop nothing.
+  const std::vector<std::string> names = {"tree", "tree/Nikon.jpg", "odd\x1b\n\xFF\x9B.jpg",
+                                          "missing.jpg", "tree/Nikon.jpg"};
+  std::string list;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    list += names[i] + '\0';
+  }
+  const ScanRun run = RunScanFed(
+      row.arguments + QStringList{"--report-unreadable", QString::fromStdString(reason),
+                                  "--summary-json", "-z", "--files-from", "-", "--captions",
+                                  "none.dat", "--editors", "none.txt", "tree/Nikon.jpg"},
+      folder_.path(), list);
+  EXPECT_EQ(run.status, 2);
+  std::string out;
+  std::vector<std::string> complaints;
+  for (const std::string& name : names) {
+    const scan::FileResult result =
+        scan::UnreadableFile(name, "Cannot read \"" + name + "\": " + reason + ".");
+    if (row.json) {
+      out += scan::ReportJson(result, row.assessed);
+    }
+    complaints.push_back("tessaroll-scan: cannot read \"" + scan::PrintableText(name) +
+                         "\": " + reason + ".");
+  }
+  EXPECT_EQ(run.out, out);
+  std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), names.size() + 1) << run.err;
+  const QJsonObject summary = ParseLine(err.back());
+  err.pop_back();
+  EXPECT_EQ(err, complaints);
+  EXPECT_EQ(complaints[2],
+            "tessaroll-scan: cannot read \"odd\\x1b\\n\xFF\\x9b.jpg\": " + reason + ".");
+  EXPECT_EQ(summary["scanned"].toInt(), 5);
+  EXPECT_EQ(summary["unreadable"].toInt(), 5);
+  EXPECT_EQ(summary["with_trace"].toInt(), 0);
+  // The summary has the members of a scan with the same options.
+  const ScanRun scan =
+      Scan(row.arguments + QStringList{"--summary-json", "--captions",
+                                       QString::fromStdString(ShippedLanguageFile()), "tree"});
+  EXPECT_EQ(summary.keys(), ParseLine(Lines(scan.err).back()).keys());
+  EXPECT_EQ(summary["skipped"].isNull(), ParseLine(Lines(scan.err).back())["skipped"].isNull());
+  EXPECT_EQ(summary["assessed"].isNull(), ParseLine(Lines(scan.err).back())["assessed"].isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnreadTable, testing::ValuesIn(kUnreadRows),
+                         testing_support::RowName());
+
+TEST_F(ScanProcessTest, ReportingUnreadNeedsAReasonAndNoListing) {
+  for (const QStringList& arguments :
+       {QStringList{"--report-unreadable", "", "a.jpg"},
+        QStringList{"--report-unreadable", "gone", "--list-files", "a.jpg"}}) {
+    const ScanRun run = Scan(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--report-unreadable"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(ScanProcessTest, ListingHoldsEachOddNameAsTheTextOutputShowsIt) {
   MakeFolder("odd");
   Copy("Nikon.jpg", "odd/a\nb.jpg");

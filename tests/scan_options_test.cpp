@@ -312,7 +312,8 @@ std::string Described(const ScanOptions& o) {
        << " extensions=" << Words(o.extensions) << " allFiles=" << o.allFiles
        << " excludes=" << Words(o.excludes) << " maxDepth=" << o.maxDepth
        << " follow=" << o.followLinks << " markWalked=" << o.markWalked
-       << " asWalked=" << o.listedAsWalked << " names=" << static_cast<int>(o.names)
+       << " asWalked=" << o.listedAsWalked << " shownNames=" << o.shownNames
+       << " unreadableReason=" << o.unreadableReason << " names=" << static_cast<int>(o.names)
        << " listOnly=" << o.listOnly << " summary=" << static_cast<int>(o.summary)
        << " summaryJson=" << o.summaryJson << " progress=" << o.progress << " explain=" << o.explain
        << " traces=" << o.traces << " deep=" << o.deep << " json=" << o.json
