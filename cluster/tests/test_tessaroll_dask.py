@@ -6,6 +6,7 @@ program) in the environment. Every cluster here is a local one on 127.0.0.1.
 """
 
 import contextlib
+import fcntl
 import http.client
 import json
 import os
@@ -14,8 +15,10 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
+import termios
 import textwrap
 import threading
 import time
@@ -60,7 +63,10 @@ def dask(*arguments, path=None, cwd=None, timeout=120, stdin=None):
 
 def fake_scanner(folder, body):
     """A program named tessaroll-scan in `folder` that runs `body` (Python)
-    with the names it was handed in `names` and the real scanner in `REAL`."""
+    with the names it was handed in `names` and the real scanner in `REAL`.
+    It stands for the workers' scanner: the run of --report-unreadable that
+    tessaroll-dask makes itself, for the files of the tasks that failed, is
+    the real scanner's."""
     folder.mkdir(exist_ok=True)
     program = folder / "tessaroll-scan"
     program.write_text("#!/usr/bin/python3\n" + textwrap.dedent("""\
@@ -69,6 +75,8 @@ def fake_scanner(folder, body):
         names = sys.stdin.buffer.read()
         def real():
             sys.exit(subprocess.run([REAL] + sys.argv[1:], input=names).returncode)
+        if "--report-unreadable" in sys.argv:
+            real()
         """ % str(SCANNER)) + textwrap.dedent(body))
     program.chmod(0o755)
     return folder
@@ -149,6 +157,35 @@ def expected_json(*paths, cwd=None):
     done = scan("--json", *paths, cwd=cwd)
     assert done.stdout
     return done
+
+
+# The name of a JSON line's file as it stands there, a JSON string.
+JSON_PATH = re.compile(rb'\{"path":("(?:[^"\\]|\\.)*")')
+
+
+def unreadable_bytes(paths, reason, output=(), cwd=None):
+    """What tessaroll-dask writes for the files of a scan of `paths` that it
+    reports as unreadable for `reason`, made from the scanner's own bytes:
+    with --json, each file's line as the scanner writes it for a file that
+    cannot be read (its name's members from its own line, the members after
+    the error from its line for a file that is not there); on standard
+    error, a line under tessaroll-dask's name with the name as the scanner
+    shows it in its listing."""
+    reason = reason.encode()
+    names = scan("--list-files", *paths, cwd=cwd).stdout.split(b"\n")[:-1]
+    assert names
+    complaints = b"".join(b'tessaroll-dask: cannot read "%s": %s.\n' % (name, reason)
+                          for name in names)
+    if "--json" not in output:
+        return b"", complaints
+    missing = scan(*output, "/nonexistent/none.jpg").stdout
+    tail = missing[missing.index(b',"jpeg":'):]
+    lines = b""
+    for line in scan(*output, *paths, cwd=cwd).stdout.split(b"\n")[:-1]:
+        name = JSON_PATH.match(line).group(1)[1:-1]
+        lines += line[:line.index(b',"readable":')] + b',"readable":false,"error":"Cannot read \\"' \
+            + name + b'\\": ' + reason + b'."' + tail
+    return lines, complaints
 
 
 # --- the real scanner, on a cluster of two workers --------------------------
@@ -561,21 +598,22 @@ def test_the_security_settings_of_a_running_cluster_are_passed_on_or_told(tmp_pa
         assert done.returncode == 2 and b"--security goes with --scheduler" in done.stderr
 
 
-def results_or_not_scanned(done, expected, reason):
+def results_or_not_scanned(done, paths, cwd, reason):
     """Checks that each result is the scanner's, or its file reported as not
-    scanned for `reason`, in the order of the list, each of those named on
-    standard error after the line that tells what happened; returns how
-    many of each."""
-    results = [json.loads(line) for line in done.stdout.splitlines()]
-    wanted = [json.loads(line) for line in expected.stdout.splitlines()]
-    assert [result["path"] for result in results] == [result["path"] for result in wanted]
-    lost = [result for result, same in zip(results, wanted) if result != same]
-    for result in lost:
-        assert (result["readable"], result["error"]) == (
-            False, 'Cannot read "%s": it was not scanned (%s).' % (result["path"], reason))
-    lines = done.stderr.splitlines()
-    assert lines[1:] == [b"tessaroll-dask: " + result["error"].encode() for result in lost]
-    return len(results) - len(lost), len(lost)
+    scanned for `reason`, byte for byte, in the order of the list, each of
+    those named on standard error after the line that tells what happened;
+    returns how many of each."""
+    results = done.stdout.split(b"\n")
+    wanted = expected_json(*paths, cwd=cwd).stdout.split(b"\n")
+    unread, complaints = unreadable_bytes(paths, "it was not scanned (%s)" % reason, ["--json"],
+                                          cwd=cwd)
+    unread = unread.split(b"\n")
+    complaints = complaints.split(b"\n")
+    assert len(results) == len(wanted)
+    lost = [at for at, (result, same) in enumerate(zip(results, wanted)) if result != same]
+    assert [results[at] for at in lost] == [unread[at] for at in lost]
+    assert done.stderr.split(b"\n")[1:] == [complaints[at] for at in lost] + [b""]
+    return len(results) - 1 - len(lost), len(lost)
 
 
 def mid_run(cluster, arguments, cwd, end):
@@ -626,7 +664,7 @@ def test_a_running_cluster_left_without_workers_mid_run_is_told(corpus_copies, t
         b"tessaroll-dask: the scheduler at %s has had no worker for 2 s; the files not scanned "
         b"are reported as unreadable." % address.encode())
     scanned, lost = results_or_not_scanned(
-        done, expected_json("corpus", cwd=corpus_copies),
+        done, ["corpus"], corpus_copies,
         "no worker was left at the scheduler at %s for 2 s" % address)
     assert scanned and lost
 
@@ -649,7 +687,7 @@ def test_a_scheduler_that_dies_mid_run_is_told_as_such(corpus_copies, tmp_path):
         b"tessaroll-dask: lost the connection to the scheduler at %s before the scan was done; "
         b"the files not scanned are reported as unreadable." % address.encode())
     scanned, lost = results_or_not_scanned(
-        done, expected_json("corpus", cwd=corpus_copies),
+        done, ["corpus"], corpus_copies,
         "the connection to the scheduler at %s was lost" % address)
     assert scanned and lost
     assert b"every try" not in done.stderr
@@ -666,40 +704,60 @@ def test_a_task_that_dies_on_every_try_gives_unreadable_files(corpus_copies, tmp
     # One file a task, so that only the poisoned one is lost.
     done = dask("--workers", "2", "--files-per-task", "1", "--retries", "1", "--json", "corpus",
                 path=fakes, cwd=corpus_copies)
-    expected = [json.loads(line) for line in scan("--json", "corpus",
-                                                  cwd=corpus_copies).stdout.splitlines()]
-    results = [json.loads(line) for line in done.stdout.splitlines()]
-    assert [result["path"] for result in results] == [result["path"] for result in expected]
-    for result, wanted in zip(results, expected):
-        if result["path"].endswith("/Nikon.jpg"):
-            assert result["readable"] is False
-            assert "signal %d" % signal.SIGSEGV in result["error"]
-            assert (result["jpeg"], result["found"], result["score"], result["segments"]) == \
-                (None, None, None, [])
-        else:
-            assert result == wanted
-    assert done.stderr.count(b"\n") == 1
-    assert b"Cannot read \"corpus/Nikon.jpg\"" in done.stderr
+    expected = scan("--json", "corpus", cwd=corpus_copies).stdout.splitlines(keepends=True)
+    unread, complaint = unreadable_bytes(
+        ["corpus/Nikon.jpg"],
+        "its scan failed on every try (the scanner was ended by signal %d)" % signal.SIGSEGV,
+        ["--json"], cwd=corpus_copies)
+    nikon = [at for at, line in enumerate(expected) if b'"corpus/Nikon.jpg"' in line]
+    assert len(nikon) == 1
+    expected[nikon[0]] = unread
+    assert done.stdout == b"".join(expected)
+    assert done.stderr == complaint
     assert done.returncode == 2
 
 
-def test_a_lost_task_in_text_names_its_files_on_standard_error(odd_tree, tmp_path):
+@pytest.fixture(scope="module")
+def odd_names(tmp_path_factory):
+    """Pictures whose names hold control bytes, C1 controls in UTF-8 and
+    alone, and bytes that are not UTF-8."""
+    root = tmp_path_factory.mktemp("names")
+    picture = (CORPUS / "Nikon.jpg").read_bytes()
+    for name in (b"caf\xe9.jpg", b"csi\x9b\xff.jpg", b"esc\x1b[31m.jpg", b"line\nbreak.jpg",
+                 b"\xc2\x9bc1.jpg", b"plain.jpg"):
+        with open(os.fsencode(str(root)) + b"/" + name, "wb") as file:
+            file.write(picture)
+    return root
+
+
+LOST_OUTPUTS = [["--json"], ["--json", "--no-traces"], [], ["-l", "-Z"],
+                ["--explain", "--lang", "RU", "--deep"]]
+
+
+@pytest.mark.parametrize("output", LOST_OUTPUTS,
+                         ids=["json", "json-without-traces", "text", "names", "explained"])
+def test_a_lost_task_gives_the_scanners_bytes_for_its_files(odd_names, tmp_path, output):
     fakes = fake_scanner(tmp_path / "dying", """\
         if names:
             os.kill(os.getpid(), signal.SIGKILL)
         real()
         """)
-    done = dask("--workers", "1", "--retries", "0", str(odd_tree / "sub"), path=fakes)
-    assert done.stdout == b""
-    # Every name once, on a line of its own, control bytes escaped.
-    lines = done.stderr.splitlines()
-    assert len(lines) == len(scan("--json", str(odd_tree / "sub")).stdout.splitlines())
-    assert all(line.startswith(b"tessaroll-dask: Cannot read ") for line in lines)
-    assert any(b"line\\nbreak.jpg" in line for line in lines)
-    assert not any(b"\x1b" in line for line in lines)
+    done = dask("--workers", "1", "--retries", "0", *output, str(odd_names), path=fakes)
+    stdout, stderr = unreadable_bytes(
+        [str(odd_names)], "its scan failed on every try (the scanner was ended by signal 9)",
+        output)
+    assert done.stdout == stdout
+    assert done.stderr == stderr
+    assert b"\x9b" not in stderr and b"\x1b" not in stderr
     assert done.returncode == 2
 
-    # In JSON, the names as the scanner writes them, odd bytes and all.
+
+def test_a_lost_task_in_json_names_its_files_as_the_scanner_writes_them(odd_tree, tmp_path):
+    fakes = fake_scanner(tmp_path / "dying", """\
+        if names:
+            os.kill(os.getpid(), signal.SIGKILL)
+        real()
+        """)
     done = dask("--workers", "1", "--retries", "0", "--json", str(odd_tree), path=fakes)
     names = [(result["path"], result.get("path_bytes"), result["readable"])
              for result in map(json.loads, done.stdout.splitlines())]
@@ -707,6 +765,9 @@ def test_a_lost_task_in_text_names_its_files_on_standard_error(odd_tree, tmp_pat
                 for result in map(json.loads, scan("--json", str(odd_tree)).stdout.splitlines())]
     assert names == expected
     assert any(path_bytes for _, path_bytes, _ in names)
+    assert (done.stdout, done.stderr) == unreadable_bytes(
+        [str(odd_tree)], "its scan failed on every try (the scanner was ended by signal 9)",
+        ["--json"])
     assert done.returncode == 2
 
 
@@ -1009,9 +1070,13 @@ def test_the_summary_of_one_file_says_file_as_the_scanners_does(tmp_path):
     assert done.stderr.splitlines()[-1].startswith(b"tessaroll-dask: 1 file scanned: ")
 
 
-def read_terminal(command, environment, cwd):
-    """What `command` writes on a terminal given as its standard error."""
+def read_terminal(command, environment, cwd, columns=None, when=None):
+    """What `command` writes on a terminal given as its standard error, of
+    `columns` when given; `when` is (bytes, action): the action is taken once
+    the terminal has shown the bytes."""
     controller, terminal = os.openpty()
+    if columns:
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=terminal, cwd=cwd,
                                env=environment)
     os.close(terminal)
@@ -1030,6 +1095,9 @@ def read_terminal(command, environment, cwd):
         if not block:
             break
         shown += block
+        if when and when[0] in shown:
+            when[1]()
+            when = None
     os.close(controller)
     reader.join(timeout=60)
     process.wait(timeout=60)
@@ -1055,6 +1123,30 @@ def test_progress_is_drawn_on_a_terminal_and_nowhere_else(corpus_copies, tmp_pat
 
     done = dask(*command[2:], path=fakes, cwd=corpus_copies)
     assert done.stderr == b""
+
+
+def test_the_progress_line_shows_the_name_as_the_scanner_shows_it(tmp_path):
+    (tmp_path / "names").mkdir()
+    with open(os.fsencode(str(tmp_path)) + b"/names/a\x9b\xffb\x1bc\nd.jpg", "wb") as file:
+        file.write((CORPUS / "Nikon.jpg").read_bytes())
+    # The task waits until the terminal has shown its name (or a minute).
+    release = tmp_path / "release"
+    fakes = fake_scanner(tmp_path / "held", """\
+        deadline = time.monotonic() + 60
+        while names and not os.path.exists(%r) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        real()
+        """ % str(release))
+    name = scan("--list-files", "names", cwd=tmp_path).stdout.rstrip(b"\n")
+    assert name == b"names/a\\x9b\xffb\\x1bc\\nd.jpg"
+    line = b"files/s: " + name + b"\r"
+    command = [sys.executable, str(PROGRAM), "--workers", "1", "--json", "names"]
+    shown, stdout = read_terminal(command, with_scanner(fakes), tmp_path, columns=200,
+                                  when=(line, release.touch))
+    assert release.exists(), "no progress line with %r in %r" % (name, shown[-500:])
+    assert stdout == expected_json("names", cwd=tmp_path).stdout
+    # Nothing of the name's own steers the terminal.
+    assert b"\x9b" not in shown and b"\n" not in shown.split(b"1 file scanned")[0]
 
 
 @pytest.fixture(scope="module")
@@ -1150,5 +1242,7 @@ def test_the_summary_for_programs_counts_lost_files_as_unreadable(corpus_copies,
     complaints, members = summary_members(done.stderr)
     assert dict(members) == expected
     assert [name for name, _ in members] == list(whole)
-    assert len(complaints) == 1 and b'Cannot read "corpus/Nikon.jpg"' in complaints[0]
+    assert complaints == [unreadable_bytes(
+        ["corpus/Nikon.jpg"], "its scan failed on every try (the scanner was ended by signal 9)",
+        cwd=corpus_copies)[1].rstrip(b"\n")]
     assert done.returncode == 2
