@@ -968,6 +968,17 @@ def test_a_wrong_command_line_gives_status_2_before_any_cluster():
         assert b"tessaroll-dask" in done.stderr
 
 
+def test_a_name_in_a_message_of_its_own_cannot_steer_the_terminal(tmp_path):
+    # A list that is not there, named with ESC, a line feed, a C1 control
+    # alone (CSI) and a byte that is not UTF-8.
+    done = dask("--workers", "1", "--json", "--files-from", b"list\x1b[31m\n\x9b\xff",
+                cwd=tmp_path)
+    assert done.returncode == 2
+    assert done.stdout == b""
+    assert done.stderr == (b'tessaroll-dask: cannot read the list "list\\x1b[31m\\n\\x9b\\xff": '
+                           b"No such file or directory.\n")
+
+
 def help_options(text, headings=None):
     """{option: whether it takes a value} from a --help text: the entries
     (lines that start with two blanks and a dash, up to the two blanks of
