@@ -21,6 +21,8 @@
 #include "ui/Application.h"
 #include "version/VersionTitle.h"
 
+namespace app {
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -139,7 +141,7 @@ int TForm1::IsJpegSignature() {
 }
 
 void TForm1::AddReportLine(std::string text, support::Colour colour) {
-  ::AddReportLine(*RichEdit1, std::move(text), colour);
+  app::AddReportLine(*RichEdit1, std::move(text), colour);
 }
 
 void TForm1::Button1Click(lang::Component* /*Sender*/) {
@@ -202,3 +204,5 @@ void TForm1::Button2Click(lang::Component* /*Sender*/) {
 }
 
 void TForm1::Button3Click(lang::Component* /*Sender*/) {}
+
+}  // namespace app

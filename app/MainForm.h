@@ -5,6 +5,8 @@
 #include "ui/Colour.h"
 #include "ui/Widgets.h"
 
+namespace app {
+
 // The main window. Its components and handlers keep their designer names, so
 // that the language file can name them.
 class TForm1 : public ui::Form {
@@ -47,3 +49,5 @@ class TForm1 : public ui::Form {
 
 // The main window, set before its create handler runs; owned by the entry point.
 extern TForm1* Form1;
+
+}  // namespace app

@@ -1,5 +1,7 @@
 #include "app/Report.h"
 
+namespace app {
+
 void PrepareReportPane(ui::RichEdit& pane) {
   pane.Clear();
   pane.SetColor(support::clBlack);
@@ -16,3 +18,5 @@ void AddReportLine(ui::RichEdit& pane, std::string text, support::Colour colour)
   pane.ScrollCaretIntoView();
   pane.SetFocus();
 }
+
+}  // namespace app

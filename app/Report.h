@@ -4,6 +4,8 @@
 
 #include "ui/Widgets.h"
 
+namespace app {
+
 // Empties the pane and paints it black, ready for the first report line.
 void PrepareReportPane(ui::RichEdit& pane);
 
@@ -11,3 +13,5 @@ void PrepareReportPane(ui::RichEdit& pane);
 // into view and puts the keyboard focus in the pane. Earlier lines keep their
 // colours.
 void AddReportLine(ui::RichEdit& pane, std::string text, support::Colour colour);
+
+}  // namespace app

@@ -12,6 +12,8 @@
 #include "support/CustomException.h"
 #include "ui/Application.h"
 
+namespace app {
+
 namespace {
 
 std::optional<std::string> DescribeCustomException() {
@@ -65,3 +67,5 @@ std::unique_ptr<TForm1> StartMainWindow() {
   ui::Application::SetTranslator(InChosenLanguage);
   return ui::Application::CreateForm(Form1);
 }
+
+}  // namespace app

@@ -5,6 +5,8 @@
 
 #include "app/MainForm.h"
 
+namespace app {
+
 // Teaches the error report the system's own exception, then builds the main
 // window, runs its create handler under that report and shows it. Needs a
 // QApplication.
@@ -19,3 +21,5 @@ void SetProgramPath(const std::string& path);
 // program's file (beside it, then the installed one), else "language.dat",
 // whose reading then fails as it always has.
 std::string LanguageFileToRead();
+
+}  // namespace app

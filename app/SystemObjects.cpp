@@ -1,5 +1,7 @@
 #include "app/SystemObjects.h"
 
+namespace app {
+
 // Defined in one place so that they are built in this order and destroyed in
 // the reverse order, after the event loop has ended.
 std::vector<lang::LangCaptions> CaptionTable;
@@ -7,3 +9,5 @@ jpeg::JpgFile CurrentJpg;
 jpeg::SharedBytes JpegBytes;
 jpeg::SharedBytes RawFileBytes;
 std::string CurrentFileName;
+
+}  // namespace app

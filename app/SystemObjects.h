@@ -8,6 +8,8 @@
 #include "jpeg/SharedBytes.h"
 #include "lang/LangCaptions.h"
 
+namespace app {
+
 // The records of the language file, in file order.
 extern std::vector<lang::LangCaptions> CaptionTable;
 // The kept segments of the last JPEG walked by "Analyse image".
@@ -18,3 +20,5 @@ extern jpeg::SharedBytes JpegBytes;
 extern jpeg::SharedBytes RawFileBytes;
 // The full path of the last file loaded that began FF D8, else "".
 extern std::string CurrentFileName;
+
+}  // namespace app

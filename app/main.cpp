@@ -14,10 +14,10 @@ int main(int argc, char* argv[]) {
   // Where the installed language file is found from when the current folder
   // has none; the program's own file, whatever name it was started by.
   std::error_code error;
-  SetProgramPath(std::filesystem::read_symlink("/proc/self/exe", error).native());
+  app::SetProgramPath(std::filesystem::read_symlink("/proc/self/exe", error).native());
   QApplication application(qtArgc, qtArgv);
   ui::Application::Guard([] {
-    std::unique_ptr<TForm1> window = StartMainWindow();
+    std::unique_ptr<app::TForm1> window = app::StartMainWindow();
     QApplication::exec();
   });
   return 0;

@@ -132,7 +132,7 @@ int ReadWhole(const std::string& path, bool largePages) {
 int EmptyWindow(int argc, char* argv[]) {
   QApplication application(argc, argv);
   const double seconds = bench::Seconds([&] {
-    std::unique_ptr<TForm1> window = StartMainWindow();
+    std::unique_ptr<app::TForm1> window = app::StartMainWindow();
     QApplication::processEvents();
   });
   std::printf("%.6f\n", seconds);
@@ -148,7 +148,7 @@ int WindowLoad(const std::string& path, bool analyse, int argc, char* argv[]) {
       [](const std::string& message) { std::fprintf(stderr, "error: %s\n", message.c_str()); });
   ui::OpenDialog::SetChooser(
       [&](const ui::OpenDialog&) { return std::optional<std::string>(path); });
-  std::unique_ptr<TForm1> window = StartMainWindow();
+  std::unique_ptr<app::TForm1> window = app::StartMainWindow();
   QApplication::processEvents();
   const double seconds = bench::Seconds([&] {
     window->Button1->Click();

@@ -23,7 +23,7 @@ const std::string kLine =
 // and returns the time of one.
 // The window is shown and every append is painted, as for a user.
 double TimePerAppendAfter(int before) {
-  TForm1 form;
+  app::TForm1 form;
   form.Show();
   for (int i = 0; i < before; ++i) {
     form.AddReportLine(kLine, i % 2 == 0 ? support::clBtnFace : support::clRed);

@@ -43,7 +43,7 @@ int ShowOnce(bool bare, int argc, char* argv[]) {
       std::fprintf(stderr, "start-up reported: %s\n", message.c_str());
       std::exit(1);
     });
-    std::unique_ptr<TForm1> window = StartMainWindow();
+    std::unique_ptr<app::TForm1> window = app::StartMainWindow();
     WaitUntilShown(window->Widget());
   }
   return 0;

@@ -117,7 +117,7 @@ int main(int argc, char* argv[]) {
   ui::OpenDialog::SetChooser(
       [&picture](const ui::OpenDialog&) { return std::optional<std::string>(picture); });
 
-  std::unique_ptr<TForm1> window = StartMainWindow();
+  std::unique_ptr<app::TForm1> window = app::StartMainWindow();
   if (russian) {
     window->ComboBox1->Pick(1);
   }

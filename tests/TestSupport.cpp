@@ -87,7 +87,7 @@ void WriteAll(const std::string& path, const std::string& text) {
   WriteAll(path, jpeg::Bytes(text.begin(), text.end()));
 }
 
-std::vector<PaneLine> PaneLines(const TForm1& form) {
+std::vector<PaneLine> PaneLines(const app::TForm1& form) {
   std::vector<PaneLine> lines;
   const QTextDocument* document = form.RichEdit1->Editor()->document();
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -104,7 +104,7 @@ std::vector<PaneLine> PaneLines(const TForm1& form) {
   return lines;
 }
 
-void ExpectDesignerTexts(const TForm1& form) {
+void ExpectDesignerTexts(const app::TForm1& form) {
   EXPECT_EQ(form.Button1->Caption(), "Load file");
   EXPECT_EQ(form.Button2->Caption(), "Analyse image");
   EXPECT_EQ(form.Button3->Caption(), "Comlex analys");
@@ -114,7 +114,7 @@ void ExpectDesignerTexts(const TForm1& form) {
   EXPECT_EQ(form.Label5->Caption(), "Label5");
 }
 
-QColor PaneColour(const TForm1& form, support::Colour colour) {
+QColor PaneColour(const app::TForm1& form, support::Colour colour) {
   return ui::ToQColor(colour, form.RichEdit1->Editor()->palette());
 }
 
@@ -122,14 +122,14 @@ void WindowTest::SetUp() {
   ASSERT_TRUE(folder_.isValid());
   previous_folder_ = std::filesystem::current_path().native();
   std::filesystem::current_path(ui::ToBytes(folder_.path()));
-  CurrentJpg.markers.clear();
+  app::CurrentJpg.markers.clear();
   const jpeg::Bytes shippedLanguageFile = ReadAll(ShippedLanguageFile());
   ASSERT_FALSE(shippedLanguageFile.empty());
   WriteAll(InFolder("language.dat"), shippedLanguageFile);
-  CaptionTable.clear();
-  JpegBytes.Release();
-  RawFileBytes.Release();
-  CurrentFileName.clear();
+  app::CaptionTable.clear();
+  app::JpegBytes.Release();
+  app::RawFileBytes.Release();
+  app::CurrentFileName.clear();
   ui::OpenDialog::SetCurrentFolderAsDefault(false);
   ui::Application::SetReporter([this](const std::string& message) { errors_.push_back(message); });
   ui::OpenDialog::SetChooser([this](const ui::OpenDialog& dialog) {
@@ -142,20 +142,20 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
   window_.reset();
-  Form1 = nullptr;
+  app::Form1 = nullptr;
   // Its records point into the window that has just gone.
-  CaptionTable.clear();
+  app::CaptionTable.clear();
   ui::OpenDialog::SetChooser(nullptr);
   ui::Application::SetReporter(nullptr);
   ui::OpenDialog::SetCurrentFolderAsDefault(false);
   ui::Application::SetTranslator(nullptr);
   ui::Application::UseToolkitLanguage("EN");
-  SetProgramPath("");
+  app::SetProgramPath("");
   std::filesystem::current_path(previous_folder_);
 }
 
-TForm1& WindowTest::StartWindow() {
-  window_ = StartMainWindow();
+app::TForm1& WindowTest::StartWindow() {
+  window_ = app::StartMainWindow();
   return *window_;
 }
 

@@ -73,14 +73,14 @@ struct PaneLine {
 
 // The report pane's lines as the user sees them, with the colour of each; the
 // empty line that follows the last one is not counted.
-std::vector<PaneLine> PaneLines(const TForm1& form);
+std::vector<PaneLine> PaneLines(const app::TForm1& form);
 
 // The texts the window's design gives its components, as they show when no
 // language file has replaced them.
-void ExpectDesignerTexts(const TForm1& form);
+void ExpectDesignerTexts(const app::TForm1& form);
 
 // The colour that a design colour shows as in the report pane.
-QColor PaneColour(const TForm1& form, support::Colour colour);
+QColor PaneColour(const app::TForm1& form, support::Colour colour);
 
 // Runs each test in a folder of its own, with the system-wide objects as at
 // start-up, no dialog that could wait for a person, and every error box
@@ -93,8 +93,8 @@ class WindowTest : public testing::Test {
   void TearDown() override;
 
   // Builds and shows the main window; `Form1` points at it.
-  TForm1& StartWindow();
-  TForm1& Window() { return *window_; }
+  app::TForm1& StartWindow();
+  app::TForm1& Window() { return *window_; }
 
   // What the open dialog returns when it runs next; nothing means cancel.
   void NextDialogAnswer(std::optional<std::string> name);
@@ -115,7 +115,7 @@ class WindowTest : public testing::Test {
   QTemporaryDir folder_;
   std::string previous_folder_;
   std::optional<std::string> dialog_answer_;
-  std::unique_ptr<TForm1> window_;
+  std::unique_ptr<app::TForm1> window_;
 };
 
 }  // namespace testing_support

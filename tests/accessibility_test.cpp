@@ -50,7 +50,7 @@ TEST_F(AccessibilityTest, ButtonsAndTheLabelAreNamedByTheirTrimmedCaptions) {
       {"EN", 0, "Load file", "Analyse image", "Language"},
       {"RU", 1, "Открыть файл", "Анализировать", "Язык"},
   };
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   ASSERT_TRUE(errors_.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.language);
@@ -68,7 +68,7 @@ TEST_F(AccessibilityTest, ButtonsAndTheLabelAreNamedByTheirTrimmedCaptions) {
 }
 
 TEST_F(AccessibilityTest, ReportPaneAndPreviewHaveNamesInTheChosenLanguage) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   const std::string paneEn = Said(form.RichEdit1->Widget(), QAccessible::Name);
   const std::string previewEn = Said(form.Image1->Widget(), QAccessible::Name);
   EXPECT_EQ(paneEn, "Report");
@@ -83,7 +83,7 @@ TEST_F(AccessibilityTest, ReportPaneAndPreviewHaveNamesInTheChosenLanguage) {
 // caption of blanks only names nothing rather than a blank.
 TEST_F(AccessibilityTest, DesignerTextsAndBlankCaptionsAreNamedTrimmed) {
   WriteLanguageFile("EN Button3 \t \nEN Label4   Language  \n");
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   ASSERT_TRUE(errors_.empty());
   EXPECT_EQ(Said(form.Button1->Widget(), QAccessible::Name), "Load file");
   EXPECT_EQ(form.Button3->Caption(), " \t ");
@@ -93,7 +93,7 @@ TEST_F(AccessibilityTest, DesignerTextsAndBlankCaptionsAreNamedTrimmed) {
 }
 
 TEST_F(AccessibilityTest, MainWindowIsAFrameNamedByItsTitle) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   QAccessibleInterface* window = Accessible(form.Widget());
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->role(), QAccessible::Window);

@@ -22,6 +22,8 @@ using analysis::FirstHitInMarker;
 using analysis::NotJpegReport;
 using analysis::ReportLine;
 using analysis::VerdictWording;
+using app::CurrentJpg;
+using app::TForm1;
 using jpeg::BaseMarker;
 using jpeg::Bytes;
 using jpeg::CommentMarker;

@@ -104,7 +104,7 @@ class HostileJpegWindowTest : public WindowTest {
 };
 
 TEST_F(HostileJpegWindowTest, LoadAndAnalyseGiveTheSameVerdicts) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   for (const HostileJpeg& file : HostileJpegs()) {
     SCOPED_TRACE(file.name + ": " + file.pins);
     errors_.clear();
@@ -115,7 +115,7 @@ TEST_F(HostileJpegWindowTest, LoadAndAnalyseGiveTheSameVerdicts) {
       // The preview refuses it after its load line; nothing is kept for analysis.
       EXPECT_EQ(errors_.size(), 1u);
       EXPECT_EQ(PaneLines(form).size(), before + 1);
-      EXPECT_NE(CurrentFileName, path);
+      EXPECT_NE(app::CurrentFileName, path);
       continue;
     }
     // The picture is damaged beyond showing, yet the file is kept for analysis.
@@ -127,7 +127,7 @@ TEST_F(HostileJpegWindowTest, LoadAndAnalyseGiveTheSameVerdicts) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().text, Verdict(path, file.verdict));
     EXPECT_EQ(lines.size(), before + (file.verdict == "15" ? 3 : 2));
-    EXPECT_EQ(CurrentJpg.markers.size(), file.kept);
+    EXPECT_EQ(app::CurrentJpg.markers.size(), file.kept);
   }
 }
 

@@ -118,10 +118,10 @@ class HostileLanguageWindowTest : public WindowTest {};
 
 TEST_F(HostileLanguageWindowTest, HugeCaptionLineStopsStartUpWithTheDesignerTexts) {
   WriteLanguageFile("EN Button1 " + std::string(kTenMegabytes, 'x') + "\nRU Button1 b\n");
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   EXPECT_EQ(errors_, std::vector<std::string>{"Unknown language"});
-  ASSERT_EQ(CaptionTable.size(), 1u);
-  EXPECT_EQ(CaptionTable[0].caption.size(), 198u);
+  ASSERT_EQ(app::CaptionTable.size(), 1u);
+  EXPECT_EQ(app::CaptionTable[0].caption.size(), 198u);
   EXPECT_EQ(form.Button1->Caption(), "Load file");
   EXPECT_TRUE(form.Widget()->isVisible());
 }
@@ -132,9 +132,9 @@ TEST_F(HostileLanguageWindowTest, CaptionsThatAreNoUtf8OrHoldZeroBytesShowWhatTh
       "ad\n"
       "EN Button2 Ana\0lyse\n"s
       "EN Label4 \xD0\n");
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   EXPECT_TRUE(errors_.empty());
-  ASSERT_EQ(CaptionTable.size(), 3u);
+  ASSERT_EQ(app::CaptionTable.size(), 3u);
   // A byte that is no UTF-8 shows as the replacement character.
   EXPECT_EQ(form.Button1->Caption(),
             " Lo\xEF\xBF\xBD"

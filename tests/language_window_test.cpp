@@ -12,6 +12,8 @@
 
 namespace {
 
+using app::CaptionTable;
+using app::TForm1;
 using testing_support::ExpectDesignerTexts;
 using testing_support::PaneLines;
 using testing_support::ReadAll;

@@ -14,6 +14,10 @@
 
 namespace {
 
+using app::CurrentFileName;
+using app::JpegBytes;
+using app::RawFileBytes;
+using app::TForm1;
 using jpeg::Bytes;
 using jpeg::IsJpegSignature;
 using jpeg::SharedBytes;

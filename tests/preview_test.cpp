@@ -173,7 +173,7 @@ TEST_F(PreviewTest, ShowsWhatTheWholeFileShows) {
   const std::string padded = InFolder("padded.jpg");
   WriteAll(padded, Join({kStart, padding, more, Bytes(bytes.begin() + 2, bytes.end())}));
 
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   std::vector<std::string> files = {plain, padded};
   for (const char* name : {"ExifTool.jpg", "GE.jpg", "Nikon.jpg", "PhotoMechanic.jpg", "XMP.jpg"}) {
     files.push_back(Fixture(name));

@@ -20,7 +20,7 @@ using testing_support::WindowTest;
 using ReportTest = WindowTest;
 
 TEST_F(ReportTest, EachLineKeepsItsOwnColour) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   form.AddReportLine("first", clBtnFace);
   form.AddReportLine("warning", clRed);
   form.AddReportLine("third", clBtnFace);
@@ -44,7 +44,7 @@ TEST_F(ReportTest, EachLineKeepsItsOwnColour) {
 }
 
 TEST_F(ReportTest, LineFollowsTextTypedWithoutALineEnd) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   form.AddReportLine("written", clBtnFace);
   QPlainTextEdit* editor = form.RichEdit1->Editor();
   editor->moveCursor(QTextCursor::End);
@@ -60,7 +60,7 @@ TEST_F(ReportTest, LineFollowsTextTypedWithoutALineEnd) {
 }
 
 TEST_F(ReportTest, NewestLineIsScrolledIntoView) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   for (int i = 0; i < 200; ++i) {
     form.AddReportLine("line " + std::to_string(i), clBtnFace);
   }

@@ -243,7 +243,7 @@ TEST_P(SameAsWindowTest, ScannerWritesTheLinesTheWindowWrites) {
   const jpeg::Bytes shipped = ReadAll(ShippedLanguageFile());
   WriteAll(InFolder("language.dat"), shipped);
   WriteAll(InFolder("marked.jpg"), kMarkedFile);
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   ASSERT_TRUE(errors_.empty()) << errors_[0];
   form.ComboBox1->Pick(language);
   const std::string files[] = {Fixture("PhotoMechanic.jpg"), Fixture("ExifTool.jpg"),
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, SameAsWindowTest, testing::Values(0, 1),
                          });
 
 TEST_F(SameAsWindowTest, VersionIsTheWindowsTitleFromTheScannersOwnRecord) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   const ScanRun run = RunScan({"--version"}, QString::fromStdString(InFolder("")));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "tessaroll-scan 0.9.0.40\n" + form.Caption() + "\n");

@@ -68,10 +68,10 @@ TEST_F(StartedAnywhereTest, ReadsTheCurrentFolderFirstThenTheOneBesideOrUnderThe
     } else {
       RemoveLanguageFile();
     }
-    SetProgramPath(program);
+    app::SetProgramPath(program);
     errors_.clear();
-    CaptionTable.clear();
-    TForm1& form = StartWindow();
+    app::CaptionTable.clear();
+    app::TForm1& form = StartWindow();
     if (*row.button1 == '\0') {
       EXPECT_EQ(errors_, std::vector<std::string>{"Unknown language"});
       EXPECT_EQ(form.Button1->Caption(), "Load file");
@@ -86,7 +86,7 @@ TEST_F(StartedAnywhereTest, ReadsTheCurrentFolderFirstThenTheOneBesideOrUnderThe
 // shows before the window is on screen.
 TEST_F(StartedAnywhereTest, ErrorBoxesCarryTheWindowsTitle) {
   RemoveLanguageFile();
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   ASSERT_EQ(errors_, std::vector<std::string>{"Unknown language"});
   const std::unique_ptr<QMessageBox> box = ui::Application::MakeErrorBox(errors_.front());
   EXPECT_FALSE(form.Caption().empty());
@@ -98,7 +98,7 @@ TEST_F(StartedAnywhereTest, ErrorBoxesCarryTheWindowsTitle) {
 // In Russian the dialog and the boxes are Qt's own Russian, and the boxes'
 // texts the language file's where it has them.
 TEST_F(StartedAnywhereTest, RussianBringsQtsRussianAndTheLanguageFilesMessages) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   ASSERT_TRUE(errors_.empty());
   const std::string missing = InFolder("missing.jpg");
 
@@ -143,7 +143,7 @@ TEST_F(StartedAnywhereTest, FileDialogOffersHomePicturesAndDesktop) {
   // No user-dirs.dirs: the folders are the usual ones under home.
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
 
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   std::vector<std::string> places;
   for (const QUrl& place : form.OpenDialog1->MakeDialog()->sidebarUrls()) {
     places.push_back(ui::ToBytes(place.toLocalFile()));

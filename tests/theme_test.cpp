@@ -65,7 +65,7 @@ class ThemeTest : public WindowTest, public testing::WithParamInterface<Theme> {
 
 TEST_P(ThemeTest, OrdinaryReportLinesReadOnTheBlackPaneAndWarningsStayRed) {
   const Theme& theme = GetParam();
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   ASSERT_TRUE(errors_.empty());
   LoadFile(testing_support::Fixture("ExifTool.jpg"));
   form.Button2->Click();
@@ -93,7 +93,7 @@ TEST_P(ThemeTest, OrdinaryReportLinesReadOnTheBlackPaneAndWarningsStayRed) {
 }
 
 TEST_P(ThemeTest, NoControlShowsTextInNearlyItsOwnBackground) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   ASSERT_TRUE(errors_.empty());
   struct Pair {
     const char* control;

@@ -170,7 +170,7 @@ TEST(WindowTitleTest, WithoutACompanyTwoBlanksStandBeforeTheSign) {
 using WindowCaptionTest = WindowTest;
 
 TEST_F(WindowCaptionTest, StartUpPutsTheProgramsOwnVersionInTheTitle) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   EXPECT_EQ(form.Caption(), kTitleOfTheProgram);
   EXPECT_EQ(form.Widget()->windowTitle(), QString::fromUtf8("Tessaroll v0.9.0.40 by Brenmoor ") +
                                               QChar(0x00A9) + QString::fromUtf8(" 2019"));

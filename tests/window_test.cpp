@@ -18,6 +18,8 @@
 
 namespace {
 
+using app::Form1;
+using app::TForm1;
 using testing_support::ExpectDesignerTexts;
 using testing_support::Fixture;
 using testing_support::PaneColour;
