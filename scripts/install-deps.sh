@@ -11,6 +11,9 @@ packages=(
   # tessaroll-scan --deep compares thumbnails and tessaroll-report makes them
   # with libjpeg-turbo's TurboJPEG.
   libturbojpeg0-dev
+  # The window's preview decodes a JPEG's first rows with libjpeg-turbo's own
+  # API.
+  libjpeg62-turbo-dev
   fonts-dejavu-core
   # Qt's own texts in Russian (the file dialog, the boxes' buttons).
   qt6-translations-l10n

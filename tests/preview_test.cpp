@@ -1,24 +1,38 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRect>
+#include <QWidget>
 
 #include "TestSupport.h"
+#include "jpeg/PreviewDecoder.h"
 #include "jpeg/PreviewRanges.h"
+#include "jpeg/PreviewView.h"
 
 namespace {
 
 using jpeg::ByteRange;
 using jpeg::Bytes;
 using jpeg::ByteSpan;
+using jpeg::DecodeJpegPreview;
 using jpeg::MemoryByteSource;
+using jpeg::PreviewPicture;
 using jpeg::PreviewRanges;
+using jpeg::PreviewView;
 using testing_support::Fixture;
 using testing_support::ReadAll;
 using testing_support::WindowTest;
@@ -147,7 +161,204 @@ class PreviewTest : public WindowTest {
     reader.setClipRect(QRect(QPoint(0, 0), shown));
     return reader.read();
   }
+
+  // What Qt's reader, asked as the preview once asked it, draws of the file
+  // read whole: the top-left part the box shows, or all of it stretched.
+  static QImage QtPreview(const std::string& path, QSize box, bool stretched) {
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    const QSize full = reader.size();
+    if (!stretched && full.isValid()) {
+      reader.setClipRect(QRect(QPoint(0, 0), full.boundedTo(box)));
+    }
+    return reader.read();
+  }
+
+  // Empty when the two pictures look the same and say the same of
+  // themselves; else what differs first.
+  static std::string Difference(const QImage& shown, const QImage& expected) {
+    std::ostringstream out;
+    if (shown.isNull() || expected.isNull()) {
+      if (shown.isNull() != expected.isNull()) {
+        out << "shown is " << (shown.isNull() ? "" : "not ") << "null, Qt's is "
+            << (expected.isNull() ? "" : "not ") << "null";
+      }
+      return out.str();
+    }
+    if (shown.size() != expected.size() || shown.format() != expected.format()) {
+      out << "shown " << shown.width() << "x" << shown.height() << " format " << shown.format()
+          << ", Qt's " << expected.width() << "x" << expected.height() << " format "
+          << expected.format();
+      return out.str();
+    }
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        if (shown.pixel(x, y) != expected.pixel(x, y)) {
+          if (differing++ == 0) {
+            out << "first at " << x << "," << y << ": " << std::hex << shown.pixel(x, y)
+                << " against " << expected.pixel(x, y) << std::dec;
+          }
+        }
+      }
+    }
+    if (differing > 0) {
+      out << "; " << differing << " pixels differ";
+      return out.str();
+    }
+    if (shown.dotsPerMeterX() != expected.dotsPerMeterX() ||
+        shown.dotsPerMeterY() != expected.dotsPerMeterY()) {
+      out << "density " << shown.dotsPerMeterX() << "x" << shown.dotsPerMeterY() << " against "
+          << expected.dotsPerMeterX() << "x" << expected.dotsPerMeterY();
+    } else if (shown.colorSpace() != expected.colorSpace()) {
+      out << "colour space " << shown.colorSpace().description().toStdString() << " against "
+          << expected.colorSpace().description().toStdString();
+    } else if (!(shown == expected)) {
+      out << "the pictures compare unequal";
+    }
+    return out.str();
+  }
 };
+
+struct PictureRow {
+  const char* name;
+  // A fixture, or (`made`) a file that tests/edited/make_previews.sh makes.
+  const char* file;
+  bool made;
+  bool stretched;
+};
+
+void PrintTo(const PictureRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const PictureRow kPictureRows[] = {
+    {"camera Exif and maker notes", "Nikon.jpg", false, false},
+    {"an ICC profile of Adobe RGB and APP14", "ExifTool.jpg", false, false},
+    {"an sRGB profile and XMP", "XMP.jpg", false, false},
+    {"a camera file turned by EXIF", "MWG.jpg", false, false},
+    {"a camera file turned the other way", "Pentax.jpg", false, false},
+    {"72 dots per inch", "IPTC.jpg", false, false},
+    {"a small camera picture", "NikonD70.jpg", false, false},
+    {"an odd small file", "CasioQVCI.jpg", false, false},
+    {"a very small file", "Writer.jpg", false, false},
+    {"a picture of 120 by 80", "GPS.jpg", false, false},
+    {"sampled 4 2 0", "sampled-420.jpg", true, false},
+    {"sampled 4 2 2", "sampled-422.jpg", true, false},
+    {"sampled 4 4 0", "sampled-440.jpg", true, false},
+    {"sampled 4 4 4", "sampled-444.jpg", true, false},
+    {"sampled 4 1 1", "sampled-411.jpg", true, false},
+    {"progressive", "progressive.jpg", true, false},
+    {"progressive 4 4 4", "progressive-444.jpg", true, false},
+    {"grey", "grey.jpg", true, false},
+    {"grey progressive", "grey-progressive.jpg", true, false},
+    {"a restart marker every row", "restart-every-row.jpg", true, false},
+    {"a restart marker every 5 blocks", "restart-every-5-blocks.jpg", true, false},
+    {"arithmetic coding", "arithmetic.jpg", true, false},
+    {"stored as RGB", "rgb.jpg", true, false},
+    {"quality 100", "quality-100.jpg", true, false},
+    {"CMYK inverted with APP14", "cmyk-adobe.jpg", true, false},
+    {"CMYK without APP14", "cmyk-bare.jpg", true, false},
+    {"EXIF orientation 6", "orientation-6.jpg", true, false},
+    {"EXIF orientation 8 on grey", "orientation-8.jpg", true, false},
+    {"300 dots per inch", "density-300-dpi.jpg", true, false},
+    {"dots per centimetre", "density-118-per-cm.jpg", true, false},
+    {"narrower and taller than the box", "narrow.jpg", true, false},
+    {"larger than the box", "large.jpg", true, false},
+    {"17 by 9 pixels", "tiny.jpg", true, false},
+    {"one pixel", "pixel.jpg", true, false},
+    {"cut short in the rows shown", "cut-in-the-box.jpg", true, false},
+    {"cut short below the rows shown", "cut-below-the-box.jpg", true, false},
+    {"cut short in the header", "cut-in-the-header.jpg", true, false},
+    {"progressive cut short", "progressive-cut.jpg", true, false},
+    {"scan data overwritten", "damaged-scan.jpg", true, false},
+    {"a stray marker in the scan data", "damaged-marker.jpg", true, false},
+    {"a frame of no rows", "no-rows.jpg", true, false},
+    {"a Huffman table that lies", "damaged-huffman-table.jpg", true, false},
+    {"progressive with a damaged scan", "progressive-damaged.jpg", true, false},
+    {"stretched sampled 4 2 0", "sampled-420.jpg", true, true},
+    {"stretched grey", "grey.jpg", true, true},
+    {"stretched CMYK", "cmyk-adobe.jpg", true, true},
+    {"stretched progressive cut short", "progressive-cut.jpg", true, true},
+    {"stretched larger than the box", "large.jpg", true, true},
+    {"stretched one pixel", "pixel.jpg", true, true},
+};
+
+class PictureTable : public PreviewTest, public testing::WithParamInterface<PictureRow> {};
+
+// The preview decodes a JPEG itself; it shows what Qt's reader showed of the
+// same file, pixel for pixel, whatever the file holds or lacks.
+TEST_P(PictureTable, ShowsWhatQtsReaderShows) {
+  const PictureRow& row = GetParam();
+  const std::string path =
+      row.made ? std::string(TESSAROLL_PREVIEWS_DIR) + "/" + row.file : Fixture(row.file);
+  TForm1& form = StartWindow();
+  const QSize box = form.Image1->Widget()->size() * form.Image1->Widget()->devicePixelRatio();
+  if (row.stretched) {
+    form.Image1->SetStretch(true);
+    form.Image1->LoadPicture(path);
+  } else {
+    LoadFile(path);
+    ASSERT_TRUE(errors_.empty()) << errors_[0];
+  }
+  const QImage expected = QtPreview(path, box, row.stretched);
+  EXPECT_EQ(Difference(form.Image1->Picture(), expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PictureTable, testing::ValuesIn(kPictureRows),
+                         testing_support::RowName());
+
+// Two bounds: on the pixels shown, and on what libjpeg-turbo holds while it
+// decodes. A progressive picture keeps all its coefficients, here 1.4 MB:
+// its box of 654 x 147 shows under a bound of 1 MiB on the pixels, and
+// nothing under that bound on the work; stretched, its 1.8 MB of pixels show
+// only under a larger bound on them.
+TEST(PreviewDecoder, BoundsThePixelsAndTheDecodersWorkApart) {
+  const std::string path = std::string(TESSAROLL_PREVIEWS_DIR) + "/progressive.jpg";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const PreviewView view = PreviewView::Of(fd, ReadAll(path).size());
+  constexpr std::size_t kSmall = 1024 * 1024;
+  constexpr std::size_t kLarge = 64 * kSmall;
+  const std::optional<PreviewPicture> box = DecodeJpegPreview(view, 654, 147, kSmall, kLarge);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->width, 654);
+  EXPECT_EQ(box->height, 147);
+  EXPECT_FALSE(DecodeJpegPreview(view, 654, 147, kLarge, kSmall).has_value());
+  EXPECT_FALSE(DecodeJpegPreview(view, 1 << 20, 1 << 20, kSmall, kLarge).has_value());
+  const std::optional<PreviewPicture> whole =
+      DecodeJpegPreview(view, 1 << 20, 1 << 20, 4 * kSmall, kLarge);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->width, 901);
+  EXPECT_EQ(whole->height, 503);
+  ::close(fd);
+}
+
+// Files made to trip the marker walk, which a decoder meets as damage: each
+// is shown as Qt's reader showed it, or refused as it was (a file that does
+// not begin as a JPEG).
+TEST_F(PreviewTest, HostileFilesShowWhatQtsReaderShows) {
+  TForm1& form = StartWindow();
+  const QSize box = form.Image1->Widget()->size() * form.Image1->Widget()->devicePixelRatio();
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TESSAROLL_HOSTILE_DIR)) {
+    if (entry.path().extension() != ".jpg") {
+      continue;
+    }
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    ++files;
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) {
+      EXPECT_THROW(form.Image1->LoadPicture(path), std::runtime_error);
+      continue;
+    }
+    form.Image1->LoadPicture(path);
+    EXPECT_EQ(Difference(form.Image1->Picture(), QtPreview(path, box, false)), "");
+  }
+  EXPECT_GT(files, 10);
+}
 
 // The preview through the view is the picture of the whole file, pixel for
 // pixel: real files with their metadata, and a picture behind large comments,

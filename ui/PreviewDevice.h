@@ -1,27 +1,22 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include <QIODevice>
 
-#include "jpeg/PreviewRanges.h"
+#include "jpeg/PreviewView.h"
 
 namespace ui {
 
-// A file as a picture decoder is to read it: the given ranges of it, one
-// behind another, read from the open descriptor where the decoder asks, a
-// block at a time. The descriptor stays its owner's. Open it read-only and
-// unbuffered: it keeps a block of its own.
+// A view of a file (see PreviewView) as Qt's picture readers read a device, a
+// block at a time. Open it read-only and unbuffered: it keeps a block of its
+// own.
 class PreviewDevice : public QIODevice {
  public:
-  PreviewDevice(int fd, std::vector<jpeg::ByteRange> ranges);
-  // The view of the regular file of `size` bytes open on `fd` that leaves out
-  // what its picture needs not (see PreviewRanges).
-  static std::vector<jpeg::ByteRange> RangesOf(int fd, std::uint64_t size);
+  explicit PreviewDevice(const jpeg::PreviewView& view);
 
   bool isSequential() const override { return false; }
-  qint64 size() const override { return size_; }
+  qint64 size() const override { return static_cast<qint64>(view_.Size()); }
   bool seek(qint64 position) override;
 
  protected:
@@ -29,15 +24,7 @@ class PreviewDevice : public QIODevice {
   qint64 writeData(const char* data, qint64 maxSize) override;
 
  private:
-  // Reads up to `count` bytes of the view from `position` into `data`; fewer
-  // only at the end of the view or where the file ended before it.
-  qint64 ReadView(qint64 position, char* data, qint64 count);
-
-  int fd_;
-  std::vector<jpeg::ByteRange> ranges_;
-  // Where each range begins in the view.
-  std::vector<qint64> starts_;
-  qint64 size_ = 0;
+  const jpeg::PreviewView& view_;
   qint64 position_ = 0;
   std::vector<char> block_;
   qint64 block_start_ = 0;

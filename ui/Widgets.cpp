@@ -6,13 +6,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QByteArray>
+#include <QColorSpace>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -37,6 +44,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "jpeg/PreviewDecoder.h"
+#include "jpeg/PreviewView.h"
 #include "support/Text.h"
 #include "ui/Application.h"
 #include "ui/PreviewDevice.h"
@@ -146,6 +155,44 @@ void InstallFormWindowAccessible() {
     return true;
   }();
   (void)installed;
+}
+
+// A JPEG's preview decoded as Qt's reader decodes it (see DecodeJpegPreview),
+// without Qt's reader: it feeds libjpeg-turbo from a buffer too small for its
+// fast decoder, and finds and loads its plugins on the first picture. A null
+// picture when nothing could be decoded.
+QImage JpegPreview(const jpeg::PreviewView& view, int width, int height) {
+  const std::size_t limit =
+      QImageReader::allocationLimit() > 0
+          ? static_cast<std::size_t>(QImageReader::allocationLimit()) * 1024 * 1024
+          : std::numeric_limits<std::size_t>::max();
+  // What libjpeg-turbo may hold meanwhile: the coefficients of a progressive
+  // picture of about 350 megapixels. A crafted header that claims more shows
+  // nothing rather than taking gigabytes.
+  constexpr std::size_t kWorkLimit = std::size_t{1} << 30;
+  std::optional<jpeg::PreviewPicture> decoded =
+      jpeg::DecodeJpegPreview(view, width, height, limit, kWorkLimit);
+  if (!decoded) {
+    return QImage();
+  }
+  // The picture keeps the decoded rows rather than a copy of them.
+  auto* pixels = new std::vector<std::uint32_t>(std::move(decoded->pixels));
+  QImage picture(
+      reinterpret_cast<uchar*>(pixels->data()), decoded->width, decoded->height,
+      static_cast<qsizetype>(decoded->stride),
+      decoded->format == jpeg::PreviewPicture::Format::kGray8 ? QImage::Format_Grayscale8
+                                                              : QImage::Format_RGB32,
+      [](void* rows) { delete static_cast<std::vector<std::uint32_t>*>(rows); }, pixels);
+  if (decoded->dots_per_metre_x > 0 && decoded->dots_per_metre_y > 0) {
+    picture.setDotsPerMeterX(decoded->dots_per_metre_x);
+    picture.setDotsPerMeterY(decoded->dots_per_metre_y);
+  }
+  if (!decoded->icc_profile.empty()) {
+    picture.setColorSpace(QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char*>(decoded->icc_profile.data()),
+                   static_cast<qsizetype>(decoded->icc_profile.size()))));
+  }
+  return picture;
 }
 
 }  // namespace
@@ -311,13 +358,26 @@ void Image::LoadPicture(const std::string& fileName) {
   // into text, which for a file of large comments costs many times a read of
   // it. Files that are no regular file are read as they are.
   struct stat info {};
-  std::unique_ptr<PreviewDevice> view;
+  std::optional<jpeg::PreviewView> view;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    view = std::make_unique<PreviewDevice>(
-        fd, PreviewDevice::RangesOf(fd, static_cast<std::uint64_t>(info.st_size)));
-    view->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    view = jpeg::PreviewView::Of(fd, static_cast<std::uint64_t>(info.st_size));
   }
-  QImageReader reader(view != nullptr ? static_cast<QIODevice*>(view.get()) : &file);
+  // Unstretched, only the top-left part that the box can show is ever drawn,
+  // so only that part is decoded: a huge picture costs little memory.
+  const QSize box = view_->size() * view_->devicePixelRatio();
+  if (view && jpeg::StartsAsJpeg(*view)) {
+    const int width = stretch_ ? std::numeric_limits<int>::max() : box.width();
+    const int height = stretch_ ? std::numeric_limits<int>::max() : box.height();
+    // A damaged JPEG shows what could be decoded, or nothing, as below.
+    Show(JpegPreview(*view, width, height));
+    return;
+  }
+  std::unique_ptr<PreviewDevice> device;
+  if (view) {
+    device = std::make_unique<PreviewDevice>(*view);
+    device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  QImageReader reader(device != nullptr ? static_cast<QIODevice*>(device.get()) : &file);
   // The content decides, not the name: a picture with the wrong extension
   // still shows, and a text file called .jpg is refused.
   reader.setDecideFormatFromContent(true);
@@ -325,16 +385,16 @@ void Image::LoadPicture(const std::string& fileName) {
     throw std::runtime_error("The preview cannot show \"" + fileName +
                              "\": " + ToBytes(reader.errorString()) + ".");
   }
-  // Unstretched, only the top-left part that the box can show is ever drawn,
-  // so only that part is decoded: a huge picture costs little memory.
   const QSize full = reader.size();
-  const QSize box = view_->size() * view_->devicePixelRatio();
   if (!stretch_ && full.isValid() && reader.supportsOption(QImageIOHandler::ClipRect)) {
     reader.setClipRect(QRect(QPoint(0, 0), full.boundedTo(box)));
   }
-  QImage picture = reader.read();
   // A picture whose data is damaged shows what could be decoded, or nothing:
   // the file is still accepted for analysis.
+  Show(reader.read());
+}
+
+void Image::Show(const QImage& picture) {
   picture_ = picture;
   view_->setScaledContents(stretch_);
   view_->setPixmap(picture_.isNull() ? QPixmap() : QPixmap::fromImage(picture_));

@@ -133,6 +133,8 @@ class Image : public Control {
   const QImage& Picture() const { return picture_; }
 
  private:
+  void Show(const QImage& picture);
+
   QLabel* view_;
   QImage picture_;
   bool stretch_ = false;
