@@ -1,5 +1,8 @@
 #include "fuzz/InputChecks.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -14,6 +17,8 @@
 #include "analysis/ReportTexts.h"
 #include "jpeg/FrameHeader.h"
 #include "jpeg/JpgFile.h"
+#include "jpeg/PreviewDecoder.h"
+#include "jpeg/PreviewView.h"
 #include "lang/LanguageFile.h"
 #include "report/Thumbnail.h"
 #include "support/CustomException.h"
@@ -359,6 +364,82 @@ std::string CheckThumbnailComparison(const jpeg::Bytes& bytes) {
     return "a trace of the pixels away from the thumbnail or without a text";
   }
   return "";
+}
+
+namespace {
+
+// The preview's box in the window, and a bound that keeps a whole picture
+// decoded, and the decoder's work, small.
+constexpr int kBoxWidth = 654;
+constexpr int kBoxHeight = 147;
+constexpr std::size_t kWholePictureLimit = 16 * 1024 * 1024;
+
+std::string CheckPicture(const jpeg::PreviewPicture& picture, int width, int height) {
+  if (picture.width <= 0 || picture.height <= 0 || picture.width > width ||
+      picture.height > height) {
+    return "a picture of " + std::to_string(picture.width) + " x " +
+           std::to_string(picture.height) + " decoded for at most " + std::to_string(width) +
+           " x " + std::to_string(height);
+  }
+  const std::size_t pixel = picture.format == jpeg::PreviewPicture::Format::kGray8 ? 1 : 4;
+  if (picture.stride % 4 != 0 || picture.stride < pixel * static_cast<std::size_t>(picture.width) ||
+      picture.pixels.size() * 4 < picture.stride * static_cast<std::size_t>(picture.height)) {
+    return "rows that do not fit the picture's pixels";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string CheckPreviewDecoding(const jpeg::Bytes& bytes) {
+  // The decoder reads a file by its descriptor, as the window opens it.
+  const int fd = ::memfd_create("preview", MFD_CLOEXEC);
+  if (fd < 0) {
+    return "";
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (done <= 0) {
+      ::close(fd);
+      return "";
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  std::string problem;
+  try {
+    const jpeg::PreviewView view = jpeg::PreviewView::Of(fd, bytes.size());
+    const std::optional<jpeg::PreviewPicture> box = jpeg::DecodeJpegPreview(
+        view, kBoxWidth, kBoxHeight, kWholePictureLimit, kWholePictureLimit);
+    const std::optional<jpeg::PreviewPicture> whole =
+        jpeg::DecodeJpegPreview(view, 1 << 30, 1 << 30, kWholePictureLimit, kWholePictureLimit);
+    if (box) {
+      problem = CheckPicture(*box, kBoxWidth, kBoxHeight);
+    }
+    if (problem.empty() && whole) {
+      problem = CheckPicture(*whole, 1 << 30, 1 << 30);
+    }
+    if (problem.empty() && box && whole) {
+      const std::size_t pixel = box->format == jpeg::PreviewPicture::Format::kGray8 ? 1 : 4;
+      const std::size_t row = pixel * static_cast<std::size_t>(box->width);
+      const auto* shown = reinterpret_cast<const std::uint8_t*>(box->pixels.data());
+      const auto* all = reinterpret_cast<const std::uint8_t*>(whole->pixels.data());
+      if (box->format != whole->format || box->width != std::min(whole->width, kBoxWidth) ||
+          box->height != std::min(whole->height, kBoxHeight)) {
+        problem = "the box's part differs in size or kind from the whole picture";
+      }
+      for (int y = 0; problem.empty() && y < box->height; ++y) {
+        if (std::memcmp(shown + static_cast<std::size_t>(y) * box->stride,
+                        all + static_cast<std::size_t>(y) * whole->stride, row) != 0) {
+          problem = "row " + std::to_string(y) + " of the box differs from the whole picture's";
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    problem = std::string("the preview's decoding threw: ") + error.what();
+  }
+  ::close(fd);
+  return problem;
 }
 
 }  // namespace fuzz

@@ -45,4 +45,10 @@ std::string CheckReportThumbnail(const jpeg::Bytes& bytes);
 // file, and at most one trace, of the two kinds it gives, at that place.
 std::string CheckThumbnailComparison(const jpeg::Bytes& bytes);
 
+// Decodes the bytes as a whole file the way the window's preview does, in the
+// box's size and stretched: a picture decoded lies within the size asked
+// for, its rows within its pixels, and the box's part of it is the top-left
+// corner of the whole picture decoded, pixel for pixel.
+std::string CheckPreviewDecoding(const jpeg::Bytes& bytes);
+
 }  // namespace fuzz

@@ -62,6 +62,15 @@ rm "$out/seeds/thumbnail_check/hostile.tsv"
 bash tests/edited/make_thumbnails.sh "$out/made" tests/fixtures
 cp "$out/made/nikon.jpg" "$out/made/gps.jpg" "$out/seeds/thumbnail_check/"
 
+# The preview's decoder: the fixtures, the hostile files and small pictures
+# stored in the ways encoders store them.
+seed_folder preview_decoding
+cp tests/fixtures/*.jpg "$out/seeds/preview_decoding/"
+python3 tests/hostile/make_hostile.py "$out/seeds/preview_decoding"
+rm "$out/seeds/preview_decoding/hostile.tsv"
+bash tests/edited/make_previews.sh "$out/made-previews"
+find "$out/made-previews" -name '*.jpg' -size -16k -exec cp {} "$out/seeds/preview_decoding/" \;
+
 run() {
   local target=$1
   shift
@@ -80,7 +89,8 @@ run() {
   fi
   grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
-targets=(marker_walk language_file "${trace_targets[@]}" report_thumbnail thumbnail_check)
+targets=(marker_walk language_file "${trace_targets[@]}" report_thumbnail thumbnail_check
+  preview_decoding)
 # Small inputs keep the walk fast; every guard of the walk shows within them.
 run marker_walk -max_len=8192 "$@"
 run language_file "$@"
@@ -94,4 +104,5 @@ run structure_traces -max_len=8192 "$@"
 # header to claim it.
 run report_thumbnail -max_len=16384 "$@"
 run thumbnail_check -max_len=16384 "$@"
+run preview_decoding -max_len=16384 "$@"
 echo "fuzz: ${#targets[@]} passed, 0 failed"

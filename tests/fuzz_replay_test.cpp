@@ -17,6 +17,7 @@ using fuzz::CheckExifTraces;
 using fuzz::CheckImageResourceTraces;
 using fuzz::CheckLanguageReading;
 using fuzz::CheckMarkerWalk;
+using fuzz::CheckPreviewDecoding;
 using fuzz::CheckReportThumbnail;
 using fuzz::CheckStructureReaders;
 using fuzz::CheckThumbnailComparison;
@@ -113,6 +114,20 @@ TEST(FuzzReplay, JpegsPassTheThumbnailComparisonChecks) {
 }
 
 // Every reader gets every segment, as the fuzz targets share their seeds.
+TEST(FuzzReplay, JpegsPassThePreviewDecodingChecks) {
+  std::vector<std::string> files = JpegsFor("preview_decoding");
+  for (const std::string& made : FilesIn(TESSAROLL_PREVIEWS_DIR)) {
+    if (made.size() > 4 && made.compare(made.size() - 4, 4, ".jpg") == 0) {
+      files.push_back(made);
+    }
+  }
+  ASSERT_GT(files.size(), 40u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(CheckPreviewDecoding(ReadAll(file)), "");
+  }
+}
+
 TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
   std::vector<jpeg::Bytes> segments;
   for (const char* fixture : kFixtures) {
