@@ -292,7 +292,7 @@ TEST_P(PictureTable, ShowsWhatQtsReaderShows) {
   const PictureRow& row = GetParam();
   const std::string path =
       row.made ? std::string(TESSAROLL_PREVIEWS_DIR) + "/" + row.file : Fixture(row.file);
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   const QSize box = form.Image1->Widget()->size() * form.Image1->Widget()->devicePixelRatio();
   if (row.stretched) {
     form.Image1->SetStretch(true);
@@ -338,7 +338,7 @@ TEST(PreviewDecoder, BoundsThePixelsAndTheDecodersWorkApart) {
 // is shown as Qt's reader showed it, or refused as it was (a file that does
 // not begin as a JPEG).
 TEST_F(PreviewTest, HostileFilesShowWhatQtsReaderShows) {
-  TForm1& form = StartWindow();
+  app::TForm1& form = StartWindow();
   const QSize box = form.Image1->Widget()->size() * form.Image1->Widget()->devicePixelRatio();
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TESSAROLL_HOSTILE_DIR)) {
