@@ -42,23 +42,25 @@ namespace scan {
 //   unreadable file's result.
 // - Submit, SubmitRun and Finish are called from one thread.
 //
-// How results pass between the threads, without a lock: the items stand in
-// a ring of slots, item n in slot n % Capacity(), and three counters move
+// How results pass between the threads, without a lock: each item in hand
+// has a slot in a ring, item n slot n % Capacity(), and stands itself in a
+// smaller ring beside it until a thread has copied it; three counters move
 // only forward: submitted (by the caller's thread), claimed (by whichever
 // scanning thread takes the next items, by compare and swap) and delivered
-// (by the one thread delivering at the time). The caller fills a slot's item
-// and then stores `submitted` with release; a scanning thread acquires it
-// before it claims, copies the item and then stores the time it took it
-// with release, after which the caller may free the item's texts. It packs
-// the result into a chunk of its own and publishes it by storing its address
-// in the slot with release; the deliverer acquires that address, delivers
-// the result, clears the slot and stores `delivered` with release. The
-// caller acquires `delivered` before it fills a slot again, and the result's
-// owner acquires it before it lets the result go; a chunk all of whose
-// results are delivered goes back to a pool that every thread takes from.
-// Only one thread delivers at a time, by an exchange of a flag; a thread
-// that finds the flag taken leaves, and the holder looks at the front again
-// after it has let go. Locks are only for sleeping and waking.
+// (by the one thread delivering at the time). The caller puts an item in its
+// place and then stores `submitted` with release; a scanning thread acquires
+// it before it claims, copies the item and then stores the time it took it
+// with release, after which the caller may free the item's texts and fill
+// its place again. The thread packs the result into a chunk of its own and
+// publishes it by storing its address in the slot with release; the
+// deliverer acquires that address, delivers the result, clears the slot and
+// stores `delivered` with release. The caller acquires `delivered` before it
+// fills a slot again, and the result's owner acquires it before it lets the
+// result go; a chunk all of whose results are delivered goes back to a pool
+// that every thread takes from. Only one thread delivers at a time, by an
+// exchange of a flag; a thread that finds the flag taken leaves, and the
+// holder looks at the front again after it has let go. Locks are only for
+// sleeping and waking.
 class OrderedRunner {
  public:
   // Gives the results of consecutive items, one for each in their order.
