@@ -47,25 +47,6 @@ bool ReadHeader(tjhandle decoder, const std::uint8_t* data, std::size_t size, in
          width > 0 && height > 0;
 }
 
-// The smallest of the decoder's scales (1/8 at least) whose long side still
-// reaches a thumbnail's, else 1/1 for a small picture.
-tjscalingfactor ChooseScale(int width, int height) {
-  const int longSide = std::max(width, height);
-  tjscalingfactor best{1, 1};
-  int count = 0;
-  const tjscalingfactor* factors = tjGetScalingFactors(&count);
-  for (int i = 0; factors != nullptr && i < count; ++i) {
-    const tjscalingfactor factor = factors[i];
-    if (factor.num > factor.denom || factor.num != 1) {
-      continue;  // only 1/N: the others cost as much as a full decode
-    }
-    if (TJSCALED(longSide, factor) >= kThumbnailSide && factor.denom > best.denom) {
-      best = factor;
-    }
-  }
-  return best;
-}
-
 // Reduces an RGB picture by the mean of each output pixel's box of input
 // pixels: after the decoder's 1/N the factor left is below 2 except for very
 // large frames, where a box still beats dropping pixels.
@@ -123,7 +104,7 @@ bool DecodeReduced(const std::uint8_t* data, std::size_t size, Thumbnail& thumbn
     thumbnail.note = "the image's header cannot be read";
     return false;
   }
-  const tjscalingfactor scale = ChooseScale(width, height);
+  const tjscalingfactor scale{1, traces::ReducedScaleDenominator(width, height, kThumbnailSide)};
   const int scaledWidth = TJSCALED(width, scale);
   const int scaledHeight = TJSCALED(height, scale);
   if (static_cast<long long>(scaledWidth) * scaledHeight > kMaxDecodedPixels) {

@@ -16,6 +16,7 @@
 #include "traces/Assessment.h"
 #include "traces/ThumbnailCheck.h"
 #include "traces/Traces.h"
+#include "traces/TurboJpeg.h"
 
 namespace {
 
@@ -159,6 +160,33 @@ TEST(Orientation, EachOfTheEightShowsThePictureAsExifSays) {
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+  }
+}
+
+// ------------------------------------------------------------ scale
+
+// The --deep check and tessaroll-report's thumbnails both decode at this
+// scale: too small a one would leave the grid or the thumbnail short of
+// pixels, too large a one decodes more than either needs.
+TEST(Scale, TheLargestReductionThatStillReachesTheSideAsked) {
+  struct Row {
+    const char* name;
+    int width;
+    int height;
+    int longSide;
+    int expected;
+  };
+  for (const Row& row : {Row{"a camera's picture", 4000, 3000, 160, 8},
+                         Row{"1/8 falls short, 1/4 reaches", 1000, 750, 160, 4},
+                         Row{"standing: the long side counts", 750, 1000, 160, 4},
+                         Row{"1/2 reaches the side exactly", 320, 100, 160, 2},
+                         Row{"1/2 falls one short", 318, 100, 160, 1},
+                         Row{"a scaled side rounds up", 1273, 10, 160, 8},
+                         Row{"smaller than the side", 120, 90, 160, 1},
+                         Row{"never beyond 1/8", 65535, 65535, 160, 8},
+                         Row{"a report's thumbnail side", 1500, 1000, 200, 4}}) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(traces::ReducedScaleDenominator(row.width, row.height, row.longSide), row.expected);
   }
 }
 

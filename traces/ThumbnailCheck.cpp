@@ -103,26 +103,6 @@ std::string SizeText(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// The largest 1/N the decoder offers, N at most 8, whose long side still
-// reaches `longSide`; 1 when the picture is small.
-int ChooseDenominator(int width, int height, int longSide) {
-  const int longest = std::max(width, height);
-  int best = 1;
-  int count = 0;
-  const tjscalingfactor* factors = tjGetScalingFactors(&count);
-  for (int i = 0; factors != nullptr && i < count; ++i) {
-    const tjscalingfactor factor = factors[i];
-    // Only 1/N: the other factors cost a full decode and more.
-    if (factor.num != 1 || factor.denom > 8) {
-      continue;
-    }
-    if (TJSCALED(longest, factor) >= longSide && factor.denom > best) {
-      best = factor.denom;
-    }
-  }
-  return best;
-}
-
 int Luma(const std::uint8_t* pixel) {
   return (299 * pixel[0] + 587 * pixel[1] + 114 * pixel[2] + 500) / 1000;
 }
@@ -256,9 +236,9 @@ std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& jpeg, int longSide, std::
   DecodePlan plan;
   plan.width = size->width;
   plan.height = size->height;
-  plan.denominator =
-      ChooseDenominator(static_cast<int>(std::min<std::uint32_t>(size->width, 65535)),
-                        static_cast<int>(std::min<std::uint32_t>(size->height, 65535)), longSide);
+  plan.denominator = ReducedScaleDenominator(
+      static_cast<int>(std::min<std::uint32_t>(size->width, 65535)),
+      static_cast<int>(std::min<std::uint32_t>(size->height, 65535)), longSide);
   const std::uint64_t scaledWidth = (plan.width + plan.denominator - 1) / plan.denominator;
   const std::uint64_t scaledHeight = (plan.height + plan.denominator - 1) / plan.denominator;
   if (scaledWidth * scaledHeight > kMostDecodedPixels) {

@@ -19,4 +19,10 @@ struct TurboJpegHandle {
   tjhandle handle;
 };
 
+// N of the decoder's reduced scale 1/N for a `width` x `height` picture: the
+// largest N, up to 8, whose scaled long side still reaches `longSide`; 1 when
+// the picture is no longer than that. Only 1/N, since the decoder's other
+// factors cost a full decode and more.
+int ReducedScaleDenominator(int width, int height, int longSide);
+
 }  // namespace traces
