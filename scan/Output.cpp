@@ -171,6 +171,12 @@ std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
 }  // namespace
 
 std::string PrintableText(const std::string& text) {
+  // Nearly every name is printable ASCII, which is shown as it stands: a
+  // copy, rather than a look at each byte on its own (a tenth of the
+  // scanner's own work over a tree of small files on one thread).
+  if (IsPlainAscii(text)) {
+    return text;
+  }
   static const char kDigits[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(text.size());
