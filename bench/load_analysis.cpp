@@ -128,15 +128,27 @@ int ReadWhole(const std::string& path, bool largePages) {
   return 0;
 }
 
+// A child reports an error on its standard error and then fails: the
+// program's own error box would wait for a person, and the benchmark would
+// never end (as it did when started where no language.dat is found).
+bool reported = false;
+void ReportOnStandardError() {
+  ui::Application::SetReporter([](const std::string& message) {
+    std::fprintf(stderr, "error: %s\n", message.c_str());
+    reported = true;
+  });
+}
+
 // Child: the window as the program builds it, shown and left alone.
 int EmptyWindow(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  ReportOnStandardError();
   const double seconds = bench::Seconds([&] {
     std::unique_ptr<app::TForm1> window = app::StartMainWindow();
     QApplication::processEvents();
   });
   std::printf("%.6f\n", seconds);
-  return 0;
+  return reported ? 4 : 0;
 }
 
 // Child: the window as the program builds it, "Load file" with the file
@@ -144,8 +156,7 @@ int EmptyWindow(int argc, char* argv[]) {
 // "Analyse image" too.
 int WindowLoad(const std::string& path, bool analyse, int argc, char* argv[]) {
   QApplication application(argc, argv);
-  ui::Application::SetReporter(
-      [](const std::string& message) { std::fprintf(stderr, "error: %s\n", message.c_str()); });
+  ReportOnStandardError();
   ui::OpenDialog::SetChooser(
       [&](const ui::OpenDialog&) { return std::optional<std::string>(path); });
   std::unique_ptr<app::TForm1> window = app::StartMainWindow();
@@ -158,7 +169,7 @@ int WindowLoad(const std::string& path, bool analyse, int argc, char* argv[]) {
     QApplication::processEvents();
   });
   std::printf("%.6f\n", seconds);
-  return 0;
+  return reported ? 4 : 0;
 }
 
 // What the child measured itself, without its start-up.
