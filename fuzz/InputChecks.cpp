@@ -119,10 +119,10 @@ const std::set<std::pair<std::string, std::string>>& KnownTraces() {
 // Each trace names a known field, has a text, lies within [first, first +
 // size), and comes no earlier than the one before it. A text taken from the
 // bytes unchanged stands at its offset.
-std::string CheckTraceList(const std::vector<traces::Trace>& traces, const jpeg::Bytes& file,
+std::string CheckTraceList(const std::vector<traces::Trace>& traceList, const jpeg::Bytes& file,
                            std::uint64_t first, std::uint64_t size) {
   std::uint64_t previous = 0;
-  for (const traces::Trace& trace : traces) {
+  for (const traces::Trace& trace : traceList) {
     const std::string name = trace.kind + " " + trace.where;
     if (KnownTraces().count({trace.kind, trace.where}) == 0) {
       return "an unknown trace " + name;
@@ -152,13 +152,13 @@ std::string CheckTraceList(const std::vector<traces::Trace>& traces, const jpeg:
 }
 
 std::string CheckSegmentReader(TraceReader reader, const jpeg::Bytes& bytes) {
-  std::vector<traces::Trace> traces;
+  std::vector<traces::Trace> traceList;
   try {
-    traces = reader(jpeg::ByteSpan(bytes), kSegmentOffset);
+    traceList = reader(jpeg::ByteSpan(bytes), kSegmentOffset);
   } catch (const std::exception& error) {
     return std::string("the reader threw: ") + error.what();
   }
-  return CheckTraceList(traces, bytes, kSegmentOffset, bytes.size());
+  return CheckTraceList(traceList, bytes, kSegmentOffset, bytes.size());
 }
 
 // A source over memory that stops the run when asked for bytes outside it.
@@ -245,16 +245,16 @@ std::string CheckXmpTraces(const jpeg::Bytes& bytes) {
 
 std::string CheckTraceReading(const jpeg::Bytes& bytes) {
   CheckedSource source(bytes);
-  std::vector<traces::Trace> traces;
+  std::vector<traces::Trace> traceList;
   try {
-    traces = traces::ReadTraces(source);
+    traceList = traces::ReadTraces(source);
   } catch (const std::exception& error) {
     return std::string("the reading threw: ") + error.what();
   }
   if (!source.problem.empty()) {
     return source.problem;
   }
-  return CheckTraceList(traces, bytes, 0, bytes.size());
+  return CheckTraceList(traceList, bytes, 0, bytes.size());
 }
 
 std::string CheckStructureReaders(const jpeg::Bytes& bytes) {
@@ -289,8 +289,9 @@ std::string CheckStructureReaders(const jpeg::Bytes& bytes) {
   // As an APP1 segment: the thumbnail lies inside it, and its own header is
   // walked without leaving it.
   traces::detail::ExifFacts facts;
-  const std::vector<traces::Trace> traces = traces::detail::ReadExif(span, kSegmentOffset, &facts);
-  if (std::string problem = CheckTraceList(traces, bytes, kSegmentOffset, bytes.size());
+  const std::vector<traces::Trace> traceList =
+      traces::detail::ReadExif(span, kSegmentOffset, &facts);
+  if (std::string problem = CheckTraceList(traceList, bytes, kSegmentOffset, bytes.size());
       !problem.empty()) {
     return problem;
   }

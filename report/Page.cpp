@@ -312,14 +312,14 @@ bool ParseScanLine(const std::string& line, ReportEntry& entry, std::string& err
     bytes = value["path"].get<std::string>();
   }
   entry.pathBytes = std::move(bytes);
-  const auto jpeg = value.find("jpeg");
+  const auto jpegField = value.find("jpeg");
   const auto readable = value.find("readable");
   entry.thumbnailWanted =
-      jpeg != value.end() && jpeg->is_boolean() && jpeg->get<bool>() &&
+      jpegField != value.end() && jpegField->is_boolean() && jpegField->get<bool>() &&
       (readable == value.end() || (readable->is_boolean() && readable->get<bool>()));
-  const auto traces = value.find("traces");
-  if (traces != value.end() && traces->is_array()) {
-    for (const Json& trace : *traces) {
+  const auto traceField = value.find("traces");
+  if (traceField != value.end() && traceField->is_array()) {
+    for (const Json& trace : *traceField) {
       if (trace.is_object() && trace.value("kind", Json()).is_string() &&
           trace["kind"].get<std::string>() == "thumbnail-mismatch") {
         entry.exifRefused = "its EXIF thumbnail does not show the image";
@@ -378,21 +378,21 @@ PageWriter::PageWriter(std::ostream& out, const PageFacts& facts)
 }
 
 void PageWriter::Add(const ReportEntry& entry) {
-  const Json& scan = entry.scan;
+  const Json& scanned = entry.scan;
   ++counts_.files;
-  const Json readable = scan.value("readable", Json(true));
-  const Json jpeg = scan.value("jpeg", Json(false));
+  const Json readable = scanned.value("readable", Json(true));
+  const Json jpegFlag = scanned.value("jpeg", Json(false));
   if (readable.is_boolean() && !readable.get<bool>()) {
     ++counts_.unreadable;
-  } else if (!jpeg.is_boolean() || !jpeg.get<bool>()) {
+  } else if (!jpegFlag.is_boolean() || !jpegFlag.get<bool>()) {
     ++counts_.notJpeg;
-  } else if (scan.value("found", Json(false)) == Json(true)) {
+  } else if (scanned.value("found", Json(false)) == Json(true)) {
     ++counts_.withTrace;
   } else {
     ++counts_.clean;
   }
-  const auto assessment = scan.find("assessment");
-  if (assessment != scan.end() && assessment->is_object()) {
+  const auto assessment = scanned.find("assessment");
+  if (assessment != scanned.end() && assessment->is_object()) {
     const Json kind = assessment->value("class", Json());
     if (kind == "edited") {
       ++counts_.edited;
@@ -409,7 +409,7 @@ void PageWriter::Add(const ReportEntry& entry) {
     ++counts_.thumbnails;
   }
   block_ += inBlock_ == 0 ? "[" : ",";
-  block_ += ScriptJson(Json::array({scan, Extra(entry)}));
+  block_ += ScriptJson(Json::array({scanned, Extra(entry)}));
   if (++inBlock_ == kBlockFiles) {
     FlushBlock();
   }

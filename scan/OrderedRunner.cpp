@@ -129,9 +129,9 @@ std::size_t HeldBytes(const FileResult& result) {
   std::size_t bytes = BlockBytes(sizeof(FileResult)) + TextBytes(result.path) +
                       TextBytes(result.error) + TextBytes(result.printed) +
                       BlockBytes(result.segments.capacity() * sizeof(SegmentFacts));
-  const auto traceBytes = [](const std::vector<traces::Trace>& traces) {
-    std::size_t bytes = BlockBytes(traces.capacity() * sizeof(traces::Trace));
-    for (const traces::Trace& trace : traces) {
+  const auto traceBytes = [](const std::vector<traces::Trace>& traceList) {
+    std::size_t bytes = BlockBytes(traceList.capacity() * sizeof(traces::Trace));
+    for (const traces::Trace& trace : traceList) {
       bytes += TextBytes(trace.kind) + TextBytes(trace.where) + TextBytes(trace.text);
     }
     return bytes;

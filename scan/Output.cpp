@@ -340,15 +340,15 @@ using TracePlaces = std::array<TracePlace, kPlacedTraces>;
 // and a node for every member of every segment, cost more than reading and
 // walking the file. The members, their order and their text are what that
 // tree's dump gave.
-void AppendTraces(std::string& line, const std::vector<traces::Trace>& traces,
+void AppendTraces(std::string& line, const std::vector<traces::Trace>& traceList,
                   TracePlaces& places) {
   line += '[';
-  for (std::size_t i = 0; i < traces.size(); ++i) {
+  for (std::size_t i = 0; i < traceList.size(); ++i) {
     if (i > 0) {
       line += ',';
     }
     const std::size_t at = line.size();
-    AppendTrace(line, traces[i]);
+    AppendTrace(line, traceList[i]);
     if (i < kPlacedTraces) {
       places[i] = TracePlace{at, line.size() - at};
     }
@@ -360,16 +360,16 @@ void AppendTraces(std::string& line, const std::vector<traces::Trace>& traces,
 // order: each is found among those after the one before and its bytes are
 // copied; one not found there is written as a trace is.
 void AppendReasons(std::string& line, const std::vector<traces::Trace>& reasons,
-                   const std::vector<traces::Trace>& traces, const TracePlaces& places) {
+                   const std::vector<traces::Trace>& traceList, const TracePlaces& places) {
   line += '[';
   std::size_t next = 0;
-  const std::size_t placed = std::min(traces.size(), kPlacedTraces);
+  const std::size_t placed = std::min(traceList.size(), kPlacedTraces);
   for (std::size_t i = 0; i < reasons.size(); ++i) {
     if (i > 0) {
       line += ',';
     }
     std::size_t found = next;
-    while (found < placed && !(traces[found] == reasons[i])) {
+    while (found < placed && !(traceList[found] == reasons[i])) {
       ++found;
     }
     if (found < placed) {
@@ -388,9 +388,9 @@ std::string ReportJson(const FileResult& result, bool assessed) {
   // One allocation for the line, mostly: a trace's members and their names
   // take about 64 bytes beside its texts, and a reason is a trace again.
   std::size_t length = 256 + result.path.size() + 64 * result.segments.size();
-  const auto traceBytes = [](const std::vector<traces::Trace>& traces) {
+  const auto traceBytes = [](const std::vector<traces::Trace>& traceList) {
     std::size_t bytes = 0;
-    for (const traces::Trace& trace : traces) {
+    for (const traces::Trace& trace : traceList) {
       bytes += 64 + trace.kind.size() + trace.where.size() + trace.text.size();
     }
     return bytes;

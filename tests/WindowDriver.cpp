@@ -64,8 +64,10 @@ void PressLater(QWidget& window, const char* name) {
 
 class Driver : public QObject {
  public:
-  Driver(QString file, QString report)
-      : QObject(QCoreApplication::instance()), file_(std::move(file)), report_(std::move(report)) {
+  Driver(QString file, QString reportPath)
+      : QObject(QCoreApplication::instance()),
+        file_(std::move(file)),
+        report_(std::move(reportPath)) {
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &Driver::Step);
     timer->start(kPollMilliseconds);
@@ -139,9 +141,9 @@ class Driver : public QObject {
 
 void StartDriver() {
   const QString file = qEnvironmentVariable("TESSAROLL_DRIVE_FILE");
-  const QString report = qEnvironmentVariable("TESSAROLL_DRIVE_REPORT");
-  if (!file.isEmpty() && !report.isEmpty()) {
-    new Driver(file, report);
+  const QString reportPath = qEnvironmentVariable("TESSAROLL_DRIVE_REPORT");
+  if (!file.isEmpty() && !reportPath.isEmpty()) {
+    new Driver(file, reportPath);
   }
 }
 

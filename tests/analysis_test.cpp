@@ -303,8 +303,8 @@ TEST_F(AnalyseTest, CaptionsAreReadWhenTheVerdictIsWritten) {
 
 TEST_F(AnalyseTest, FileWithoutSignatureWhosePreviewFailedNamesTheKeptJpeg) {
   TForm1& form = StartWindow();
-  const std::string jpeg = Fixture("PhotoMechanic.jpg");
-  LoadFile(jpeg);
+  const std::string jpegPath = Fixture("PhotoMechanic.jpg");
+  LoadFile(jpegPath);
   form.Button2->Click();
   const BaseMarker* walked = CurrentJpg.markers.at(0).get();
 
@@ -318,7 +318,7 @@ TEST_F(AnalyseTest, FileWithoutSignatureWhosePreviewFailedNamesTheKeptJpeg) {
   form.Button2->Click();
 
   EXPECT_TRUE(errors_.empty());
-  ExpectLines(before, {{jpeg + " not recognized as jpg image", clRed}});
+  ExpectLines(before, {{jpegPath + " not recognized as jpg image", clRed}});
   ASSERT_EQ(CurrentJpg.markers.size(), 1u);
   EXPECT_EQ(CurrentJpg.markers[0].get(), walked);
 }

@@ -125,9 +125,9 @@ std::string Made(const std::string& name) {
 Assessment AssessFile(const std::string& path) {
   const jpeg::Bytes bytes = ReadAll(path);
   jpeg::MemoryByteSource source{jpeg::ByteSpan(bytes)};
-  std::vector<Trace> traces = ReadTraces(source);
-  MarkEditors(traces, EditorTable::Shipped());
-  return Assess(traces);
+  std::vector<Trace> traceList = ReadTraces(source);
+  MarkEditors(traceList, EditorTable::Shipped());
+  return Assess(traceList);
 }
 
 TEST(AssessedFiles, EditsWithCommonToolsAndRealFiles) {

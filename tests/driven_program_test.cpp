@@ -68,11 +68,11 @@ class DrivenProgram : public testing::Test {
     for (const char* variable : kUserFolders) {
       environment.insert(QLatin1String(variable), Folder(variable));
     }
-    const QString report = root_.filePath(QStringLiteral("report.json"));
+    const QString reportPath = root_.filePath(QStringLiteral("report.json"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSAROLL_WINDOW_DRIVER));
     environment.insert(QStringLiteral("TESSAROLL_DRIVE_FILE"), QString::fromStdString(file));
-    environment.insert(QStringLiteral("TESSAROLL_DRIVE_REPORT"), report);
+    environment.insert(QStringLiteral("TESSAROLL_DRIVE_REPORT"), reportPath);
     // A sanitized build's driver is preloaded ahead of the sanitizer's runtime.
     const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
@@ -94,7 +94,7 @@ class DrivenProgram : public testing::Test {
       program.waitForFinished();
     }
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    QFile in(report);
+    QFile in(reportPath);
     if (in.open(QIODevice::ReadOnly)) {
       run.report = QJsonDocument::fromJson(in.readAll()).object();
     }

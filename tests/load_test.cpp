@@ -111,9 +111,9 @@ TEST_F(LoadTest, JpegIsKeptPreviewedAndReported) {
 
 TEST_F(LoadTest, PictureThatIsNoJpegAfterAJpegDisablesAnalysis) {
   TForm1& form = StartWindow();
-  const std::string jpeg = MakePicture("photo.jpg", "JPG");
+  const std::string photo = MakePicture("photo.jpg", "JPG");
   const std::string png = MakePicture("drawing.jpg", "PNG");
-  LoadFile(jpeg);
+  LoadFile(photo);
   LoadFile(png);
 
   EXPECT_TRUE(errors_.empty());
@@ -128,8 +128,8 @@ TEST_F(LoadTest, PictureThatIsNoJpegAfterAJpegDisablesAnalysis) {
 
 TEST_F(LoadTest, CancelOnlyEmptiesTheSizeText) {
   TForm1& form = StartWindow();
-  const std::string jpeg = MakePicture("photo.jpg", "JPG");
-  LoadFile(jpeg);
+  const std::string photo = MakePicture("photo.jpg", "JPG");
+  LoadFile(photo);
   const Bytes before(RawFileBytes.begin(), RawFileBytes.end());
   form.StaticText1->SetCaption("Size");
 
@@ -141,7 +141,7 @@ TEST_F(LoadTest, CancelOnlyEmptiesTheSizeText) {
   EXPECT_EQ(PaneLines(form).size(), 1u);
   EXPECT_EQ(RawFileBytes, before);
   EXPECT_EQ(JpegBytes, before);
-  EXPECT_EQ(CurrentFileName, jpeg);
+  EXPECT_EQ(CurrentFileName, photo);
   EXPECT_TRUE(form.Button2->Enabled());
 }
 
@@ -179,8 +179,8 @@ TEST_F(LoadTest, UnreadableChoicesAreRefusedWithNothingWritten) {
   }
 
   TForm1& form = StartWindow();
-  const std::string jpeg = MakePicture("photo.jpg", "JPG");
-  LoadFile(jpeg);
+  const std::string photo = MakePicture("photo.jpg", "JPG");
+  LoadFile(photo);
   const Bytes kept(JpegBytes.begin(), JpegBytes.end());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -191,7 +191,7 @@ TEST_F(LoadTest, UnreadableChoicesAreRefusedWithNothingWritten) {
     EXPECT_NE(errors_[0].find(row.why), std::string::npos) << errors_[0];
     EXPECT_TRUE(RawFileBytes.empty());
     EXPECT_EQ(JpegBytes, kept);
-    EXPECT_EQ(CurrentFileName, jpeg);
+    EXPECT_EQ(CurrentFileName, photo);
     EXPECT_TRUE(form.Button2->Enabled());
     EXPECT_EQ(PaneLines(form).size(), 1u);
   }
@@ -199,12 +199,12 @@ TEST_F(LoadTest, UnreadableChoicesAreRefusedWithNothingWritten) {
 
 TEST_F(LoadTest, FileThePreviewRejectsIsReportedButNotKept) {
   TForm1& form = StartWindow();
-  const std::string jpeg = MakePicture("photo.jpg", "JPG");
+  const std::string photo = MakePicture("photo.jpg", "JPG");
   const std::string text = InFolder("notes.jpg");
   WriteAll(text, std::string("just some words\n"));
   const std::string empty = InFolder("empty.jpg");
   WriteAll(empty, std::string());
-  LoadFile(jpeg);
+  LoadFile(photo);
   const QSize shown = form.Image1->Picture().size();
 
   for (const std::string& rejected : {text, empty}) {
@@ -215,8 +215,8 @@ TEST_F(LoadTest, FileThePreviewRejectsIsReportedButNotKept) {
     EXPECT_NE(errors_[0].find(rejected), std::string::npos) << errors_[0];
     ExpectLoadLine(PaneLines(form).back(), rejected);
     EXPECT_EQ(RawFileBytes, ReadAll(rejected));
-    EXPECT_EQ(JpegBytes, ReadAll(jpeg));
-    EXPECT_EQ(CurrentFileName, jpeg);
+    EXPECT_EQ(JpegBytes, ReadAll(photo));
+    EXPECT_EQ(CurrentFileName, photo);
     EXPECT_TRUE(form.Button2->Enabled());
     EXPECT_EQ(form.Image1->Picture().size(), shown);
   }

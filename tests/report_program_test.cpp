@@ -41,13 +41,13 @@ Bytes8 Picture(int width, int height) {
     }
   }
   tjhandle encoder = tjInitCompress();
-  unsigned char* jpeg = nullptr;
+  unsigned char* encoded = nullptr;
   unsigned long size = 0;
-  EXPECT_EQ(
-      tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 85, 0),
-      0);
-  Bytes8 bytes(jpeg, jpeg + size);
-  tjFree(jpeg);
+  EXPECT_EQ(tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &encoded, &size,
+                        TJSAMP_420, 85, 0),
+            0);
+  Bytes8 bytes(encoded, encoded + size);
+  tjFree(encoded);
   tjDestroy(encoder);
   return bytes;
 }
@@ -104,10 +104,10 @@ traces::ThumbnailPlace PlaceIn(const Bytes8& file) {
   return traces::FindThumbnail(source);
 }
 
-Bytes8 WithSegment(const Bytes8& jpeg, const Bytes8& segment) {
-  Bytes8 out(jpeg.begin(), jpeg.begin() + 2);
+Bytes8 WithSegment(const Bytes8& picture, const Bytes8& segment) {
+  Bytes8 out(picture.begin(), picture.begin() + 2);
   out.insert(out.end(), segment.begin(), segment.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  out.insert(out.end(), picture.begin() + 2, picture.end());
   return out;
 }
 

@@ -91,10 +91,10 @@ class ListingTable : public ScanProcessTest, public testing::WithParamInterface<
 TEST_P(ListingTable, ListsWhatTheScanReadsInItsOrder) {
   const ListingRow& row = GetParam();
   const bool nul = row.arguments.contains("-0");
-  const ScanRun scan = RunScanFed(QStringList{"--json"} + row.arguments, folder_.path(), row.input);
-  EXPECT_EQ(scan.status, 2);  // the FIFO, the dangling link and the missing file
-  const std::vector<std::string> scanned = JsonPaths(scan.out);
-  ASSERT_GE(scanned.size(), 4u) << scan.out;
+  const ScanRun run = RunScanFed(QStringList{"--json"} + row.arguments, folder_.path(), row.input);
+  EXPECT_EQ(run.status, 2);  // the FIFO, the dangling link and the missing file
+  const std::vector<std::string> scanned = JsonPaths(run.out);
+  ASSERT_GE(scanned.size(), 4u) << run.out;
 
   // No file is read, so no language file is needed, not even a named one.
   const ScanRun listing =
@@ -326,12 +326,14 @@ TEST_P(UnreadTable, EachNameIsReportedUnreadableForTheReasonGiven) {
   EXPECT_EQ(summary["unreadable"].toInt(), 5);
   EXPECT_EQ(summary["with_trace"].toInt(), 0);
   // The summary has the members of a scan with the same options.
-  const ScanRun scan =
+  const ScanRun summarised =
       Scan(row.arguments + QStringList{"--summary-json", "--captions",
                                        QString::fromStdString(ShippedLanguageFile()), "tree"});
-  EXPECT_EQ(summary.keys(), ParseLine(Lines(scan.err).back()).keys());
-  EXPECT_EQ(summary["skipped"].isNull(), ParseLine(Lines(scan.err).back())["skipped"].isNull());
-  EXPECT_EQ(summary["assessed"].isNull(), ParseLine(Lines(scan.err).back())["assessed"].isNull());
+  EXPECT_EQ(summary.keys(), ParseLine(Lines(summarised.err).back()).keys());
+  EXPECT_EQ(summary["skipped"].isNull(),
+            ParseLine(Lines(summarised.err).back())["skipped"].isNull());
+  EXPECT_EQ(summary["assessed"].isNull(),
+            ParseLine(Lines(summarised.err).back())["assessed"].isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnreadTable, testing::ValuesIn(kUnreadRows),
@@ -379,20 +381,21 @@ TEST_F(ScanProcessTest, ListingTellsAFolderItCannotListAndKeepsItsPlace) {
   Copy("Nikon.jpg", "top/locked/hidden.jpg");
   Copy("Nikon.jpg", "top/z.jpg");
   ASSERT_EQ(::chmod(Path("top/locked").c_str(), 0), 0);
-  const ScanRun scan = ScanWithoutOverride({"--json", "top"}, folder_.path());
+  const ScanRun jsonScan = ScanWithoutOverride({"--json", "top"}, folder_.path());
   const ScanRun listing = ScanWithoutOverride({"--list-files", "-0", "top"}, folder_.path());
   ::chmod(Path("top/locked").c_str(), 0755);
-  EXPECT_EQ(JsonPaths(scan.out), (std::vector<std::string>{"top/a.jpg", "top/locked", "top/z.jpg"}))
-      << scan.err;
-  EXPECT_EQ(NulEnded(listing.out), JsonPaths(scan.out));
-  EXPECT_EQ(listing.err, scan.err);
+  EXPECT_EQ(JsonPaths(jsonScan.out),
+            (std::vector<std::string>{"top/a.jpg", "top/locked", "top/z.jpg"}))
+      << jsonScan.err;
+  EXPECT_EQ(NulEnded(listing.out), JsonPaths(jsonScan.out));
+  EXPECT_EQ(listing.err, jsonScan.err);
   // Every message starts as the others do; the JSON line keeps its sentence.
   EXPECT_EQ(listing.err.rfind("tessaroll-scan: cannot read the folder \"top/locked\": ", 0), 0u)
       << listing.err;
-  EXPECT_EQ(ParseLine(Lines(scan.out).at(1))["error"].toString().toStdString().rfind(
+  EXPECT_EQ(ParseLine(Lines(jsonScan.out).at(1))["error"].toString().toStdString().rfind(
                 "Cannot read the folder \"top/locked\": ", 0),
             0u)
-      << scan.out;
+      << jsonScan.out;
   EXPECT_EQ(listing.status, 2);
 }
 

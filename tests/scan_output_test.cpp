@@ -202,23 +202,23 @@ TEST(ReportJson, WritesWhatATreeOfJsonValuesDumps) {
     notJpeg.path = text;
     EXPECT_EQ(ReportJson(notJpeg), LineFromTree(notJpeg));
 
-    FileResult jpeg;
-    jpeg.path = text;
-    jpeg.jpeg = true;
-    jpeg.found = true;
-    jpeg.segments = {{0xFFED, 9, 15, 17},
-                     {0xFFFE, 26, 4, std::nullopt},
-                     {0xFFE1, 0xFFFFFFFFFFull, 65535, std::nullopt}};
-    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
-    jpeg.found = false;
-    jpeg.segments.clear();
-    jpeg.tracesRead = true;
-    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
-    jpeg.traces = {{"software", "EXIF Software", 240, text},
-                   {"camera", "EXIF Make and Model", 0, "A / B"}};
-    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
-    jpeg.traces[0].editor = true;
-    EXPECT_EQ(ReportJson(jpeg), LineFromTree(jpeg));
+    FileResult jpegFile;
+    jpegFile.path = text;
+    jpegFile.jpeg = true;
+    jpegFile.found = true;
+    jpegFile.segments = {{0xFFED, 9, 15, 17},
+                         {0xFFFE, 26, 4, std::nullopt},
+                         {0xFFE1, 0xFFFFFFFFFFull, 65535, std::nullopt}};
+    EXPECT_EQ(ReportJson(jpegFile), LineFromTree(jpegFile));
+    jpegFile.found = false;
+    jpegFile.segments.clear();
+    jpegFile.tracesRead = true;
+    EXPECT_EQ(ReportJson(jpegFile), LineFromTree(jpegFile));
+    jpegFile.traces = {{"software", "EXIF Software", 240, text},
+                       {"camera", "EXIF Make and Model", 0, "A / B"}};
+    EXPECT_EQ(ReportJson(jpegFile), LineFromTree(jpegFile));
+    jpegFile.traces[0].editor = true;
+    EXPECT_EQ(ReportJson(jpegFile), LineFromTree(jpegFile));
   }
 }
 
@@ -304,16 +304,16 @@ TEST(ReportJson, TracesKeepTheExactBytesOfATextThatIsNotUtf8) {
                    {"camera", "EXIF Make and Model", 300, "Nikon / D1"}};
   const QJsonObject object = ParseLine(ReportJson(result));
   EXPECT_FALSE(object.contains("path_bytes"));
-  const QJsonArray traces = object["traces"].toArray();
-  ASSERT_EQ(traces.size(), 2);
-  const QJsonObject first = traces[0].toObject();
+  const QJsonArray traceList = object["traces"].toArray();
+  ASSERT_EQ(traceList.size(), 2);
+  const QJsonObject first = traceList[0].toObject();
   EXPECT_EQ(first.keys(), (QStringList{"editor", "kind", "offset", "text", "text_bytes", "where"}));
   EXPECT_EQ(first["kind"], QJsonValue("software"));
   EXPECT_EQ(first["where"], QJsonValue("EXIF Software"));
   EXPECT_EQ(first["offset"], QJsonValue(240));
   EXPECT_EQ(first["text"].toString(), QString::fromUtf8("caf\xEF\xBF\xBD 1.0"));
   EXPECT_EQ(first["text_bytes"], QJsonValue("636166e920312e30"));
-  EXPECT_FALSE(traces[1].toObject().contains("text_bytes"));
+  EXPECT_FALSE(traceList[1].toObject().contains("text_bytes"));
 
   // Not read, or no JPEG: no member at all.
   result.tracesRead = false;

@@ -331,8 +331,8 @@ TEST_F(ShellTest, JsonHasTheTracesOfEachJpegAndNothingElseChanges) {
   for (std::size_t i = 0; i < withLines.size(); ++i) {
     QJsonObject object = ParseLine(withLines[i]);
     const QJsonObject plain = ParseLine(withoutLines[i]);
-    const bool jpeg = object["jpeg"].toBool();
-    EXPECT_EQ(object.contains("traces"), jpeg) << withLines[i];
+    const bool isJpeg = object["jpeg"].toBool();
+    EXPECT_EQ(object.contains("traces"), isJpeg) << withLines[i];
     EXPECT_FALSE(plain.contains("traces"));
     if (i == 0) {
       EXPECT_EQ(object["traces"].toArray().size(), expectedTraces[0]);
@@ -340,7 +340,7 @@ TEST_F(ShellTest, JsonHasTheTracesOfEachJpegAndNothingElseChanges) {
     // Every line has its assessment with the traces, null for a file that
     // is no JPEG or cannot be read.
     EXPECT_TRUE(object.contains("assessment")) << withLines[i];
-    EXPECT_EQ(object["assessment"].isObject(), jpeg) << withLines[i];
+    EXPECT_EQ(object["assessment"].isObject(), isJpeg) << withLines[i];
     EXPECT_FALSE(plain.contains("assessment"));
     object.remove("traces");
     object.remove("assessment");

@@ -100,14 +100,14 @@ const Bytes kThumbnail = Join({kSoi, Frame(160, 120), kEoi});
 // The traces of the structure only, so that each row shows its own.
 std::vector<Trace> StructureTraces(const Bytes& file) {
   MemoryByteSource source{ByteSpan(file)};
-  std::vector<Trace> traces;
+  std::vector<Trace> traceList;
   for (Trace& trace : ReadTraces(source)) {
     if (trace.kind == "dimensions" || trace.kind == "quantization" || trace.kind == "layout" ||
         trace.kind == "thumbnail" || trace.kind == "trailer") {
-      traces.push_back(std::move(trace));
+      traceList.push_back(std::move(trace));
     }
   }
-  return traces;
+  return traceList;
 }
 
 struct Row {
@@ -235,9 +235,9 @@ TEST(Structure, TrailerIsLookedForInTheFilesLastBytesOnly) {
     MemoryByteSource memory;
     std::uint64_t farthestBack = ~std::uint64_t{0};
   } source(file);
-  const std::vector<Trace> traces = ReadTraces(source);
-  ASSERT_EQ(traces.size(), 1u);
-  EXPECT_EQ(traces[0], (Trace{"trailer", "after end of image", file.size() - 4, "4 bytes"}));
+  const std::vector<Trace> traceList = ReadTraces(source);
+  ASSERT_EQ(traceList.size(), 1u);
+  EXPECT_EQ(traceList[0], (Trace{"trailer", "after end of image", file.size() - 4, "4 bytes"}));
   EXPECT_GE(source.farthestBack, file.size() - kTrailerLook);
 }
 

@@ -55,9 +55,9 @@ std::optional<AssessmentClass> ClassNamed(const std::string& name) {
   return std::nullopt;
 }
 
-Assessment Assess(const std::vector<Trace>& traces) {
+Assessment Assess(const std::vector<Trace>& traceList) {
   Assessment assessment;
-  for (const Trace& trace : traces) {
+  for (const Trace& trace : traceList) {
     if (IsStrong(trace)) {
       assessment.reasons.push_back(trace);
     }
@@ -70,11 +70,11 @@ Assessment Assess(const std::vector<Trace>& traces) {
   // else before it was rewritten by a program.
   bool camera = false;
   bool layout = false;
-  for (const Trace& trace : traces) {
+  for (const Trace& trace : traceList) {
     camera = camera || trace.kind == "camera";
     layout = layout || trace.kind == "layout";
   }
-  for (const Trace& trace : traces) {
+  for (const Trace& trace : traceList) {
     if (IsMedium(trace) ||
         (camera && layout && (trace.kind == "layout" || trace.kind == "camera"))) {
       assessment.reasons.push_back(trace);

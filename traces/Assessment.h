@@ -32,7 +32,7 @@ struct Assessment {
 //   camera trace (both are the reasons), a modified trace, a trailer that is
 //   not a second image, a dimensions trace that is only turned;
 // - no-evidence otherwise.
-// `traces` are a file's, with the editor table applied.
-Assessment Assess(const std::vector<Trace>& traces);
+// `traceList` is a file's traces, with the editor table applied.
+Assessment Assess(const std::vector<Trace>& traceList);
 
 }  // namespace traces

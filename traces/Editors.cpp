@@ -124,8 +124,8 @@ bool EditorTable::Names(const std::string& software) const {
   return false;
 }
 
-void MarkEditors(std::vector<Trace>& traces, const EditorTable& table) {
-  for (Trace& trace : traces) {
+void MarkEditors(std::vector<Trace>& traceList, const EditorTable& table) {
+  for (Trace& trace : traceList) {
     if (trace.kind == "software") {
       trace.editor = table.Names(trace.text);
     }

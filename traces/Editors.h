@@ -31,6 +31,6 @@ class EditorTable {
 };
 
 // Sets `editor` of each software trace from the table.
-void MarkEditors(std::vector<Trace>& traces, const EditorTable& table);
+void MarkEditors(std::vector<Trace>& traceList, const EditorTable& table);
 
 }  // namespace traces

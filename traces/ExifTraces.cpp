@@ -179,15 +179,15 @@ std::vector<Trace> ReadExifTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
 }
 
 std::vector<Trace> detail::ReadExif(jpeg::ByteSpan bytes, std::uint64_t offset, ExifFacts* facts) {
-  std::vector<Trace> traces;
+  std::vector<Trace> traceList;
   if (!detail::StartsWith(bytes, kExifSignature, kExifSignatureLength)) {
-    return traces;
+    return traceList;
   }
   Tiff tiff(jpeg::ByteSpan(bytes.data + kExifSignatureLength, bytes.size - kExifSignatureLength));
   const std::uint64_t tiffOffset = offset + kExifSignatureLength;
   std::uint32_t ifd0 = 0;
   if (!tiff.ReadHeader(ifd0)) {
-    return traces;
+    return traceList;
   }
 
   std::optional<TextValue> make, model, software, dateTime, dateTimeOriginal;
@@ -278,19 +278,20 @@ std::vector<Trace> detail::ReadExif(jpeg::ByteSpan bytes, std::uint64_t offset, 
   }
 
   if (software) {
-    traces.push_back({"software", "EXIF Software", tiffOffset + software->at, software->text});
+    traceList.push_back({"software", "EXIF Software", tiffOffset + software->at, software->text});
   }
   if (make || model) {
     const TextValue& first = make ? *make : *model;
     const std::string text = make && model ? make->text + " / " + model->text : first.text;
-    traces.push_back({"camera", "EXIF Make and Model", tiffOffset + first.at, text});
+    traceList.push_back({"camera", "EXIF Make and Model", tiffOffset + first.at, text});
   }
   if (dateTime && dateTimeOriginal && dateTime->text != dateTimeOriginal->text) {
-    traces.push_back({"modified", "EXIF DateTime and DateTimeOriginal", tiffOffset + dateTime->at,
-                      dateTime->text + " / " + dateTimeOriginal->text});
+    traceList.push_back({"modified", "EXIF DateTime and DateTimeOriginal",
+                         tiffOffset + dateTime->at,
+                         dateTime->text + " / " + dateTimeOriginal->text});
   }
-  detail::InFileOrder(traces);
-  return traces;
+  detail::InFileOrder(traceList);
+  return traceList;
 }
 
 }  // namespace traces

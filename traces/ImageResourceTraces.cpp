@@ -62,7 +62,7 @@ bool ReadUnicodeText(jpeg::ByteSpan data, std::uint64_t& at, std::uint64_t& text
 
 // Resource 0x0421: a 32-bit version, a byte that says whether merged data is
 // stored, then the writer's and the reader's names.
-void ReadVersionInfo(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traces) {
+void ReadVersionInfo(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traceList) {
   std::uint64_t at = 5;
   for (int name = 0; name < 2; ++name) {
     std::uint64_t textAt = 0;
@@ -71,14 +71,14 @@ void ReadVersionInfo(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<
       return;
     }
     if (!text.empty()) {
-      traces.push_back({"software", "Photoshop version info", dataOffset + textAt, text});
+      traceList.push_back({"software", "Photoshop version info", dataOffset + textAt, text});
     }
   }
 }
 
 // Resource 0x0406: the quality as the save dialog's scale less 4 (a signed
 // 16-bit number), then the format and, for progressive, the scan count.
-void ReadJpegQuality(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traces) {
+void ReadJpegQuality(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<Trace>& traceList) {
   if (data.size < 2) {
     return;
   }
@@ -101,15 +101,15 @@ void ReadJpegQuality(jpeg::ByteSpan data, std::uint64_t dataOffset, std::vector<
       text += std::string(", format ") + hex;
     }
   }
-  traces.push_back({"photoshop-save", "Photoshop JPEG quality", dataOffset, text});
+  traceList.push_back({"photoshop-save", "Photoshop JPEG quality", dataOffset, text});
 }
 
 }  // namespace
 
 std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t offset) {
-  std::vector<Trace> traces;
+  std::vector<Trace> traceList;
   if (!detail::StartsWith(bytes, kSignature, kSignatureLength)) {
-    return traces;
+    return traceList;
   }
   std::string numbers;
   std::uint64_t firstNumberAt = 0;
@@ -135,9 +135,9 @@ std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t o
     }
     const jpeg::ByteSpan data(bytes.data + dataAt, static_cast<std::size_t>(dataLength));
     if (number == kVersionInfo) {
-      ReadVersionInfo(data, offset + dataAt, traces);
+      ReadVersionInfo(data, offset + dataAt, traceList);
     } else if (number == kJpegQuality) {
-      ReadJpegQuality(data, offset + dataAt, traces);
+      ReadJpegQuality(data, offset + dataAt, traceList);
     }
     if (numbers.empty()) {
       firstNumberAt = offset + numberAt;
@@ -153,10 +153,11 @@ std::vector<Trace> ReadImageResourceTraces(jpeg::ByteSpan bytes, std::uint64_t o
     at = dataAt + dataLength + (dataLength & 1);
   }
   if (!numbers.empty()) {
-    traces.push_back({"photoshop-resources", "Photoshop image resources", firstNumberAt, numbers});
+    traceList.push_back(
+        {"photoshop-resources", "Photoshop image resources", firstNumberAt, numbers});
   }
-  detail::InFileOrder(traces);
-  return traces;
+  detail::InFileOrder(traceList);
+  return traceList;
 }
 
 }  // namespace traces

@@ -43,7 +43,7 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint);
 
 // Puts a reader's traces in the order of their offsets: a reader meets the
 // fields in the order of their tags, not of their values in the file.
-void InFileOrder(std::vector<Trace>& traces);
+void InFileOrder(std::vector<Trace>& traceList);
 
 // What the EXIF block says about the image beside its traces, for the traces
 // that compare it with the rest of the file.

@@ -214,12 +214,12 @@ std::string Number(double value) {
 
 }  // namespace
 
-std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& jpeg, int longSide, std::string& why) {
+std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& source, int longSide, std::string& why) {
   std::optional<jpeg::FrameSize> size;
   std::uint8_t code = 0;
   std::vector<std::uint8_t> frame;
   const std::optional<std::uint64_t> scanAt = jpeg::WalkHeader(
-      jpeg, [&size](std::uint8_t segment) { return !size && jpeg::IsFrameCode(segment); },
+      source, [&size](std::uint8_t segment) { return !size && jpeg::IsFrameCode(segment); },
       [&](const jpeg::HeaderSegment& segment) {
         size = jpeg::ReadFrameSize(segment.bytes);
         code = segment.code;
@@ -257,8 +257,8 @@ std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& jpeg, int longSide, std::
   // scans: always for a progressive frame, and for a sequential one whose
   // first scan does not hold every component.
   const bool progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
-  const jpeg::ByteSpan scan = jpeg.View(*scanAt + 4, 1);
-  if (progressive || scan.size == 0 || scan[0] < components) {
+  const jpeg::ByteSpan scanHeader = source.View(*scanAt + 4, 1);
+  if (progressive || scanHeader.size == 0 || scanHeader[0] < components) {
     const std::uint64_t mcuColumns = (plan.width + 8 * mostH - 1) / (8 * mostH);
     const std::uint64_t mcuRows = (plan.height + 8 * mostV - 1) / (8 * mostV);
     for (std::size_t i = 0; i < components; ++i) {
@@ -272,14 +272,14 @@ std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& jpeg, int longSide, std::
   return plan;
 }
 
-bool DecodeReduced(jpeg::ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std::string& why) {
+bool DecodeReduced(jpeg::ByteSpan file, const DecodePlan& plan, Pixels& out, std::string& why) {
   TurboJpegHandle decoder(tjInitDecompress());
   int width = 0;
   int height = 0;
   int subsampling = 0;
   int colourspace = 0;
   if (decoder.handle == nullptr ||
-      tjDecompressHeader3(decoder.handle, jpeg.data, static_cast<unsigned long>(jpeg.size), &width,
+      tjDecompressHeader3(decoder.handle, file.data, static_cast<unsigned long>(file.size), &width,
                           &height, &subsampling, &colourspace) != 0) {
     why = std::string("its header cannot be read: ") +
           (decoder.handle != nullptr ? tjGetErrorStr2(decoder.handle) : "no decoder");
@@ -300,7 +300,7 @@ bool DecodeReduced(jpeg::ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std
   // decoded for minutes. STOPONWARNING: a truncated or damaged file would
   // show grey where its data ends, which no thumbnail shows; it is not
   // compared, and the decode stops at the damage.
-  if (tjDecompress2(decoder.handle, jpeg.data, static_cast<unsigned long>(jpeg.size),
+  if (tjDecompress2(decoder.handle, file.data, static_cast<unsigned long>(file.size),
                     out.rgb.data(), out.width, 0, out.height, TJPF_RGB,
                     TJFLAG_FASTUPSAMPLE | TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0) {
     why = std::string("it cannot be decoded: ") + tjGetErrorStr2(decoder.handle);

@@ -74,11 +74,11 @@ struct DecodePlan {
 };
 // Nothing, with the reason in `why`, when the header has no frame and scan
 // the decoder could start on, or the reduced picture would be too large.
-std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& jpeg, int longSide, std::string& why);
+std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& source, int longSide, std::string& why);
 
-// Decodes `jpeg` as `plan` says. False with the reason in `why` when it
+// Decodes `file` as `plan` says. False with the reason in `why` when it
 // cannot: broken, truncated or damaged data stops it.
-bool DecodeReduced(jpeg::ByteSpan jpeg, const DecodePlan& plan, Pixels& out, std::string& why);
+bool DecodeReduced(jpeg::ByteSpan file, const DecodePlan& plan, Pixels& out, std::string& why);
 
 // The picture as EXIF Orientation `orientation` says it is shown.
 Pixels Oriented(const Pixels& pixels, int orientation);

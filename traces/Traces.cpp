@@ -17,9 +17,9 @@ constexpr std::uint8_t kApp13 = 0xED;
 constexpr std::uint8_t kApp14 = 0xEE;
 constexpr std::uint8_t kDefineQuantization = 0xDB;
 
-void Append(std::vector<Trace>& traces, std::vector<Trace>&& more) {
-  traces.insert(traces.end(), std::make_move_iterator(more.begin()),
-                std::make_move_iterator(more.end()));
+void Append(std::vector<Trace>& traceList, std::vector<Trace>&& more) {
+  traceList.insert(traceList.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
 }
 
 // What the first EXIF block says of its thumbnail and of turning the
@@ -57,22 +57,22 @@ void detail::AppendUtf8(std::string& out, std::uint32_t codePoint) {
   }
 }
 
-void detail::InFileOrder(std::vector<Trace>& traces) {
+void detail::InFileOrder(std::vector<Trace>& traceList) {
   const auto earlier = [](const Trace& a, const Trace& b) { return a.offset < b.offset; };
   // Mostly in order already; the sort would take memory of its own even so.
-  if (std::is_sorted(traces.begin(), traces.end(), earlier)) {
+  if (std::is_sorted(traceList.begin(), traceList.end(), earlier)) {
     return;
   }
   // A file's few traces are put in place one by one, each after those of its
   // offset before it, as a stable sort keeps them: the memory a stable sort
   // takes for its merges cost more than the sort itself.
   constexpr std::size_t kFewTraces = 32;
-  if (traces.size() > kFewTraces) {
-    std::stable_sort(traces.begin(), traces.end(), earlier);
+  if (traceList.size() > kFewTraces) {
+    std::stable_sort(traceList.begin(), traceList.end(), earlier);
     return;
   }
-  for (auto next = traces.begin() + 1; next != traces.end(); ++next) {
-    const auto place = std::upper_bound(traces.begin(), next, *next, earlier);
+  for (auto next = traceList.begin() + 1; next != traceList.end(); ++next) {
+    const auto place = std::upper_bound(traceList.begin(), next, *next, earlier);
     std::rotate(place, next, next + 1);
   }
 }
@@ -83,7 +83,7 @@ void PrintTo(const Trace& trace, std::ostream* out) {
 }
 
 std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnail) {
-  std::vector<Trace> traces;
+  std::vector<Trace> traceList;
   // The facts of the first EXIF block, and the first frame header's size:
   // a second of either is not what a viewer shows.
   detail::ExifFacts exif;
@@ -104,14 +104,14 @@ std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnai
     switch (segment.code) {
       case kApp1:
         if (!exif.present) {
-          Append(traces, detail::ReadExif(segment.bytes, segment.offset, &exif));
+          Append(traceList, detail::ReadExif(segment.bytes, segment.offset, &exif));
           if (exif.present) {
             if (codes.size() > 1) {
-              traces.push_back(detail::LayoutTrace(codes));
+              traceList.push_back(detail::LayoutTrace(codes));
             }
             if (exif.thumbnail) {
               // Its bytes are the segment's, valid only during this visit.
-              traces.push_back(
+              traceList.push_back(
                   detail::ThumbnailTrace(exif.thumbnail->at, exif.thumbnail->bytes.size,
                                          detail::ThumbnailFrame(exif.thumbnail->bytes)));
               if (thumbnail != nullptr) {
@@ -121,15 +121,15 @@ std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnai
             }
           }
         } else {
-          Append(traces, ReadExifTraces(segment.bytes, segment.offset));
+          Append(traceList, ReadExifTraces(segment.bytes, segment.offset));
         }
-        Append(traces, ReadXmpTraces(segment.bytes, segment.offset));
+        Append(traceList, ReadXmpTraces(segment.bytes, segment.offset));
         break;
       case kApp13:
-        Append(traces, ReadImageResourceTraces(segment.bytes, segment.offset));
+        Append(traceList, ReadImageResourceTraces(segment.bytes, segment.offset));
         break;
       case kApp14:
-        Append(traces, ReadAdobeTraces(segment.bytes, segment.offset));
+        Append(traceList, ReadAdobeTraces(segment.bytes, segment.offset));
         break;
       case kDefineQuantization: {
         std::vector<jpeg::QuantizationTable> more = jpeg::ReadQuantizationTables(segment.bytes);
@@ -147,23 +147,23 @@ std::vector<Trace> ReadTraces(jpeg::ByteSource& source, ThumbnailPlace* thumbnai
   };
   const std::optional<std::uint64_t> scanAt = jpeg::WalkHeader(source, wanted, visit);
   if (std::optional<Trace> quantization = detail::QuantizationTrace(tables, tablesAt)) {
-    traces.push_back(std::move(*quantization));
+    traceList.push_back(std::move(*quantization));
   }
   if (exif.size && frame) {
     if (std::optional<Trace> dimensions =
             detail::DimensionsTrace(exif.size->width, exif.size->height, exif.size->at, *frame)) {
-      traces.push_back(std::move(*dimensions));
+      traceList.push_back(std::move(*dimensions));
     }
   }
   if (scanAt) {
     if (std::optional<Trace> trailer = detail::TrailerTrace(source, *scanAt)) {
-      traces.push_back(std::move(*trailer));
+      traceList.push_back(std::move(*trailer));
     }
   }
   // Each reader keeps its own traces in file order, and the segments come in
   // it, but the structure's traces are made once the walk is done.
-  detail::InFileOrder(traces);
-  return traces;
+  detail::InFileOrder(traceList);
+  return traceList;
 }
 
 ThumbnailPlace FindThumbnail(jpeg::ByteSource& source) {

@@ -74,11 +74,11 @@ QJsonObject Describe(const QWidget& window) {
       {"title", window.windowTitle()}, {"visible", window.isVisible()}, {"texts", texts}};
 }
 
-void WriteReport(const QString& path, const QJsonObject& report) {
+void WriteReport(const QString& path, const QJsonObject& findings) {
   // Renamed into place whole, so the test never reads half a report.
   QFile file(path + QLatin1String(".part"));
   if (file.open(QIODevice::WriteOnly)) {
-    file.write(QJsonDocument(report).toJson());
+    file.write(QJsonDocument(findings).toJson());
     file.close();
     QFile::remove(path);
     file.rename(path);
@@ -92,11 +92,11 @@ bool ReportWhenShown(const QString& path) {
   if (boxes.isEmpty() && (window == nullptr || !window->isVisible())) {
     return false;
   }
-  QJsonObject report{{"folder", QDir::currentPath()}, {"boxes", boxes}};
+  QJsonObject findings{{"folder", QDir::currentPath()}, {"boxes", boxes}};
   if (window != nullptr) {
-    report.insert("window", Describe(*window));
+    findings.insert("window", Describe(*window));
   }
-  WriteReport(path, report);
+  WriteReport(path, findings);
   return true;
 }
 

@@ -398,7 +398,8 @@ TEST_F(DebianPackage, AppStreamEntryIsValidAndNamesTheMenuEntry) {
       Unpacked(QStringLiteral("/usr/share/applications/") + texts[QStringLiteral("launchable")])));
   EXPECT_EQ(releaseVersion, QString::fromLatin1(kVersion));
   // A software centre's search for a command finds the package.
-  EXPECT_EQ(Joined(binaries), QStringLiteral("tessaroll, tessaroll-dask, tessaroll-report, tessaroll-scan"));
+  EXPECT_EQ(Joined(binaries),
+            QStringLiteral("tessaroll, tessaroll-dask, tessaroll-report, tessaroll-scan"));
   EXPECT_GE(texts[QStringLiteral("summary")].size(), 20) << "says what the tool does";
   // The entry names the screenshot at its web address, the only kind it may
   // name; the package ships the same picture for a centre that is offline.
@@ -450,9 +451,9 @@ TEST_F(DebianPackage, ScannerFindsThePackagedTexts) {
   EXPECT_EQ(Lines(installed.output).size(), 3) << Text(installed.output);
   EXPECT_EQ(Text(installed.output), Text(built.output));
 
-  const RunResult version = RunToEnd(scanner, {QStringLiteral("--version")});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(Text(version.output),
+  const RunResult versionRun = RunToEnd(scanner, {QStringLiteral("--version")});
+  EXPECT_EQ(versionRun.exitCode, 0);
+  EXPECT_EQ(Text(versionRun.output),
             Text(RunToEnd(QStringLiteral(TESSAROLL_SCAN), {QStringLiteral("--version")}).output));
 }
 
@@ -475,9 +476,9 @@ TEST_F(DebianPackage, ReportProgramMakesThePageOfAScan) {
       QDir(QStringLiteral(TESSAROLL_FIXTURES)).entryList({QStringLiteral("*.jpg")}, QDir::Files);
   ASSERT_FALSE(fixtures.isEmpty());
   EXPECT_TRUE(html.contains(QStringLiteral("%1 files scanned").arg(fixtures.size()).toUtf8()));
-  const RunResult version = RunToEnd(Unpacked(QStringLiteral("/usr/bin/tessaroll-report")),
-                                     {QStringLiteral("--version")});
-  EXPECT_EQ(Text(version.output),
+  const RunResult versionRun = RunToEnd(Unpacked(QStringLiteral("/usr/bin/tessaroll-report")),
+                                        {QStringLiteral("--version")});
+  EXPECT_EQ(Text(versionRun.output),
             Text(RunToEnd(QStringLiteral(TESSAROLL_REPORT), {QStringLiteral("--version")}).output));
 }
 
