@@ -152,6 +152,10 @@ void TForm1::Button1Click(lang::Component* /*Sender*/) {
     return;
   }
   const std::string fileName = OpenDialog1->FileName();
+  // The preview reads the file by its name and, for a JPEG, its decoding
+  // costs about as much as the read: it begins now, beside the read, and is
+  // taken up where it is shown, its errors with it.
+  Image1->PreparePicture(fileName);
   jpeg::ReadFileBytes(fileName, RawFileBytes);
   AddReportLine(fileName + " " + Label1->Caption(), support::clBtnFace);
   Image1->SetStretch(false);

@@ -360,6 +360,31 @@ TEST_F(PreviewTest, HostileFilesShowWhatQtsReaderShows) {
   EXPECT_GT(files, 10);
 }
 
+// A preview begun for one file is shown only for that file, unstretched:
+// the box shows the file it is asked to load, whatever was begun before.
+TEST_F(PreviewTest, ShowsThePictureAskedForWhateverWasBegun) {
+  app::TForm1& form = StartWindow();
+  const QSize box = form.Image1->Widget()->size() * form.Image1->Widget()->devicePixelRatio();
+  const std::string begun = Fixture("Nikon.jpg");
+  const std::string asked = Fixture("GPS.jpg");
+  form.Image1->PreparePicture(begun);
+  form.Image1->LoadPicture(asked);
+  EXPECT_EQ(Difference(form.Image1->Picture(), QtPreview(asked, box, false)), "");
+
+  form.Image1->PreparePicture(begun);
+  form.Image1->SetStretch(true);
+  form.Image1->LoadPicture(begun);
+  EXPECT_EQ(Difference(form.Image1->Picture(), QtPreview(begun, box, true)), "");
+
+  // Begun and then refused: the error comes where the picture would have.
+  form.Image1->SetStretch(false);
+  const std::string text = InFolder("text.jpg");
+  WriteAll(text, std::string("not a picture"));
+  form.Image1->PreparePicture(text);
+  EXPECT_THROW(form.Image1->LoadPicture(text), std::runtime_error);
+  EXPECT_EQ(Difference(form.Image1->Picture(), QtPreview(begun, box, true)), "");
+}
+
 // The preview through the view is the picture of the whole file, pixel for
 // pixel: real files with their metadata, and a picture behind large comments,
 // APP13, XMP and padding segments.

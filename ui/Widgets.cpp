@@ -45,6 +45,7 @@
 #include <QWidget>
 
 #include "jpeg/PreviewDecoder.h"
+#include "jpeg/PreviewJob.h"
 #include "jpeg/PreviewView.h"
 #include "support/Text.h"
 #include "ui/Application.h"
@@ -157,21 +158,22 @@ void InstallFormWindowAccessible() {
   (void)installed;
 }
 
+// What the preview's decoder may take: the pixels within Qt's own limit for
+// a picture, and meanwhile the coefficients of a progressive picture of about
+// 350 megapixels, so that a crafted header that claims more shows nothing
+// rather than taking gigabytes.
+std::size_t PixelLimit() {
+  return QImageReader::allocationLimit() > 0
+             ? static_cast<std::size_t>(QImageReader::allocationLimit()) * 1024 * 1024
+             : std::numeric_limits<std::size_t>::max();
+}
+constexpr std::size_t kWorkLimit = std::size_t{1} << 30;
+
 // A JPEG's preview decoded as Qt's reader decodes it (see DecodeJpegPreview),
 // without Qt's reader: it feeds libjpeg-turbo from a buffer too small for its
 // fast decoder, and finds and loads its plugins on the first picture. A null
 // picture when nothing could be decoded.
-QImage JpegPreview(const jpeg::PreviewView& view, int width, int height) {
-  const std::size_t limit =
-      QImageReader::allocationLimit() > 0
-          ? static_cast<std::size_t>(QImageReader::allocationLimit()) * 1024 * 1024
-          : std::numeric_limits<std::size_t>::max();
-  // What libjpeg-turbo may hold meanwhile: the coefficients of a progressive
-  // picture of about 350 megapixels. A crafted header that claims more shows
-  // nothing rather than taking gigabytes.
-  constexpr std::size_t kWorkLimit = std::size_t{1} << 30;
-  std::optional<jpeg::PreviewPicture> decoded =
-      jpeg::DecodeJpegPreview(view, width, height, limit, kWorkLimit);
+QImage ToImage(std::optional<jpeg::PreviewPicture> decoded) {
   if (!decoded) {
     return QImage();
   }
@@ -341,7 +343,38 @@ Image::Image(Form& owner, std::string name, const Bounds& bounds)
   view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+Image::~Image() = default;
+
+QSize Image::Box() const {
+  return view_->size() * view_->devicePixelRatio();
+}
+
+void Image::PreparePicture(const std::string& fileName) {
+  prepared_.reset();
+  const QSize box = Box();
+  prepared_ = std::make_unique<jpeg::PreviewJob>(fileName, box.width(), box.height(), PixelLimit(),
+                                                 kWorkLimit);
+}
+
 void Image::LoadPicture(const std::string& fileName) {
+  // Unstretched, only the top-left part that the box can show is ever drawn,
+  // so only that part is decoded: a huge picture costs little memory.
+  const QSize box = Box();
+  const int width = stretch_ ? std::numeric_limits<int>::max() : box.width();
+  const int height = stretch_ ? std::numeric_limits<int>::max() : box.height();
+  if (prepared_ != nullptr) {
+    const std::unique_ptr<jpeg::PreviewJob> job = std::move(prepared_);
+    if (job->IsFor(fileName, width, height)) {
+      jpeg::PreviewOutcome outcome = job->Take();
+      if (outcome.jpeg) {
+        // A damaged JPEG shows what could be decoded, or nothing, as below.
+        Show(ToImage(std::move(outcome.picture)));
+        return;
+      }
+      // Anything else, an error included, is found again below, as if
+      // nothing had been prepared.
+    }
+  }
   // Opened by its bytes, so that a name that is not valid UTF-8 still works.
   QFile file;
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -362,14 +395,9 @@ void Image::LoadPicture(const std::string& fileName) {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     view = jpeg::PreviewView::Of(fd, static_cast<std::uint64_t>(info.st_size));
   }
-  // Unstretched, only the top-left part that the box can show is ever drawn,
-  // so only that part is decoded: a huge picture costs little memory.
-  const QSize box = view_->size() * view_->devicePixelRatio();
   if (view && jpeg::StartsAsJpeg(*view)) {
-    const int width = stretch_ ? std::numeric_limits<int>::max() : box.width();
-    const int height = stretch_ ? std::numeric_limits<int>::max() : box.height();
     // A damaged JPEG shows what could be decoded, or nothing, as below.
-    Show(JpegPreview(*view, width, height));
+    Show(ToImage(jpeg::DecodeJpegPreview(*view, width, height, PixelLimit(), kWorkLimit)));
     return;
   }
   std::unique_ptr<PreviewDevice> device;

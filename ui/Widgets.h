@@ -19,6 +19,10 @@
 #include "lang/Component.h"
 #include "ui/Colour.h"
 
+namespace jpeg {
+class PreviewJob;
+}  // namespace jpeg
+
 class QComboBox;
 class QFileDialog;
 class QLabel;
@@ -126,18 +130,29 @@ class Image : public Control {
  public:
   Image(Form& owner, std::string name, const Bounds& bounds);
 
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  ~Image() override;
+
   void SetStretch(bool stretch) { stretch_ = stretch; }
+  // Begins decoding the file's JPEG preview, unstretched, on a thread of its
+  // own, so that it goes on while the caller reads the file; the LoadPicture
+  // of the same name that follows, unstretched, waits for it and shows it.
+  // Nothing else changes: the picture shown, and an error, come when they did.
+  void PreparePicture(const std::string& fileName);
   // Throws std::runtime_error when the file cannot be read or is no picture
   // format the box knows; the previous picture then stays.
   void LoadPicture(const std::string& fileName);
   const QImage& Picture() const { return picture_; }
 
  private:
+  QSize Box() const;
   void Show(const QImage& picture);
 
   QLabel* view_;
   QImage picture_;
   bool stretch_ = false;
+  std::unique_ptr<jpeg::PreviewJob> prepared_;
 };
 
 // The report pane: coloured lines on a background of one colour.
