@@ -42,6 +42,17 @@ struct ErrorManager {
 // Warnings (a damaged file, data cut short) change nothing in what is drawn.
 void KeepQuiet(j_common_ptr /*info*/) {}
 
+// Each scan of a progressive picture is a pass over all its coefficients,
+// and nothing bounds how many a file holds: thousands of tiny scans would
+// keep the window decoding for minutes. Past the number that TurboJPEG's
+// scan limit allows, as the scanner decodes, the decoding ends as a damaged
+// file's does.
+void CountScans(j_common_ptr info) {
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMostPreviewScans) {
+    JumpOut(info);
+  }
+}
+
 struct ViewSource {
   jpeg_source_mgr manager;
   const PreviewView* view;
@@ -108,6 +119,7 @@ struct Decoding {
   std::size_t work_limit = 0;
   jpeg_decompress_struct info{};
   ErrorManager errors{};
+  jpeg_progress_mgr progress{};
   ViewSource source{};
   std::vector<JOCTET> block;
   std::vector<JSAMPROW> rows;
@@ -145,6 +157,10 @@ bool Decode(Decoding& decoding) {
   jpeg_create_decompress(&info);
   info.mem->max_memory_to_use =
       static_cast<long>(std::min<std::size_t>(decoding.work_limit, LONG_MAX));
+  // libjpeg-turbo calls the monitor as it reads each scan's start and each
+  // row of its data, so a file is ended within a row of its limit.
+  decoding.progress.progress_monitor = CountScans;
+  info.progress = &decoding.progress;
   decoding.source.manager.init_source = InitSource;
   decoding.source.manager.fill_input_buffer = FillInput;
   decoding.source.manager.skip_input_data = SkipInput;

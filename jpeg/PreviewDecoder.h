@@ -29,6 +29,10 @@ struct PreviewPicture {
   std::vector<std::uint8_t> icc_profile;
 };
 
+// The most scans a picture may hold for its preview; TurboJPEG's scan limit
+// allows as many.
+constexpr int kMostPreviewScans = 500;
+
 // Whether the view begins with a JPEG's start of image (FF D8).
 bool StartsAsJpeg(const PreviewView& view);
 
@@ -41,7 +45,9 @@ bool StartsAsJpeg(const PreviewView& view);
 // Nothing when the header cannot be read, the pixels decoded would take more
 // than `pixelLimit` bytes, libjpeg-turbo would need more than `workLimit`
 // bytes meanwhile (a progressive picture holds all its coefficients, about
-// three bytes a pixel), or the data is damaged past what libjpeg-turbo mends
+// three bytes a pixel), the file holds more than kMostPreviewScans scans (a
+// progressive picture of thousands would take minutes), or the data is
+// damaged past what libjpeg-turbo mends
 // (a file cut short is drawn to its end, the rest filled as libjpeg-turbo
 // fills it). Never exits, aborts or reads past the view.
 std::optional<PreviewPicture> DecodeJpegPreview(const PreviewView& view, int width, int height,

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,6 +335,46 @@ TEST(PreviewDecoder, BoundsThePixelsAndTheDecodersWorkApart) {
   ::close(fd);
 }
 
+// The hostile file of thousands of scans, cut after its first `scans` and
+// ended there: its scans start at the only FF DA pairs it holds.
+Bytes FirstScans(const Bytes& file, int scans) {
+  int seen = 0;
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xDA && seen++ == scans) {
+      return Join(
+          {Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(i)), {0xFF, 0xD9}});
+    }
+  }
+  return file;
+}
+
+// A progressive picture decodes up to the limit of scans and not a scan
+// beyond it, however few pixels it has and wherever its box ends.
+TEST(PreviewDecoder, GivesUpPastItsLimitOfScans) {
+  const Bytes many = ReadAll(std::string(TESSAROLL_HOSTILE_DIR) + "/thousands-of-scans.jpg");
+  const struct {
+    int scans;
+    bool shown;
+  } rows[] = {{2, true},
+              {jpeg::kMostPreviewScans, true},
+              {jpeg::kMostPreviewScans + 1, false},
+              {3000, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.scans) + " scans");
+    const Bytes file = FirstScans(many, row.scans);
+    const int fd = ::memfd_create("scans", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    const PreviewView view = PreviewView::Of(fd, file.size());
+    for (const int side : {16, 1 << 20}) {
+      const std::optional<PreviewPicture> picture =
+          DecodeJpegPreview(view, side, side, std::size_t{1} << 30, std::size_t{1} << 30);
+      EXPECT_EQ(picture.has_value(), row.shown) << "box of " << side;
+    }
+    ::close(fd);
+  }
+}
+
 // Files made to trip the marker walk, which a decoder meets as damage: each
 // is shown as Qt's reader showed it, or refused as it was (a file that does
 // not begin as a JPEG).
@@ -355,7 +396,16 @@ TEST_F(PreviewTest, HostileFilesShowWhatQtsReaderShows) {
       continue;
     }
     form.Image1->LoadPicture(path);
-    EXPECT_EQ(Difference(form.Image1->Picture(), QtPreview(path, box, false)), "");
+    const QImage qts = QtPreview(path, box, false);
+    if (entry.path().filename() == "thousands-of-scans.jpg") {
+      // Qt's reader decodes every scan, however many there are, and so would
+      // stall the window on a file made of more; the preview gives up past
+      // its limit and shows nothing, as for a file damaged past mending.
+      EXPECT_FALSE(qts.isNull());
+      EXPECT_TRUE(form.Image1->Picture().isNull());
+      continue;
+    }
+    EXPECT_EQ(Difference(form.Image1->Picture(), qts), "");
   }
   EXPECT_GT(files, 10);
 }

@@ -31,6 +31,21 @@ def comment(body):
     return segment(0xFE, body)
 
 
+def many_scans(scans):
+    """A grey progressive picture of 256 x 256 that Qt's reader shows as flat
+    grey: one DC scan, then the same AC band again and again, each a single
+    run of end-of-bands over all 1024 blocks (EOB10 with ten zero bits)."""
+    frame = segment(0xC2, bytes([8, 1, 0, 1, 0, 1, 1, 0x11, 0]))
+    tables = segment(0xDB, bytes([0]) + bytes([1]) * 64)
+    # One symbol a table, each coded as the single bit 0.
+    dc_table = segment(0xC4, bytes([0x00, 1]) + bytes(15) + bytes([0x00]))
+    ac_table = segment(0xC4, bytes([0x10, 1]) + bytes(15) + bytes([0xA0]))
+    dc_scan = segment(0xDA, bytes([1, 1, 0x00, 0, 0, 0x00])) + bytes(128)
+    ac_scan = segment(0xDA, bytes([1, 1, 0x00, 1, 63, 0x00])) + b"\x00\x1F"
+    return (SOI + tables + frame + dc_table + ac_table + dc_scan +
+            ac_scan * (scans - 1) + EOI)
+
+
 def scan_of_ff_ed_pairs():
     # A start-of-scan segment with six parameter bytes, then 100000 pairs.
     return SOI + segment(0xDA, bytes(6)) + b"\xFF\xED" * 100000 + EOI
@@ -93,6 +108,12 @@ ENTRIES = [
      "Scan data made of FF ED pairs is walked by code and length: every "
      "126448 bytes the walk lands on FF ED and keeps an APP13 of 65517 "
      "bytes, two in all, and neither holds the needle."),
+    ("thousands-of-scans.jpg",
+     many_scans(3000),
+     "95", 0,
+     "A progressive picture of 3000 scans, each a pass over all its "
+     "coefficients, is refused by the preview's decoder past its limit of "
+     "scans, not decoded for as long as the scans take."),
 ]
 
 
