@@ -151,7 +151,32 @@ def camera(build, rounds, limits):
                                                                      median / medians[0]))
 
 
+USAGE = ("usage: bench/dask_cluster.py BUILD_FOLDER [ROUNDS [OUTPUT OPTION...]]\n"
+         "       bench/dask_cluster.py --camera BUILD_FOLDER [ROUNDS [MEGABYTES...]]")
+
+
+def check_inputs(build, camera_files):
+    """Ends the run at once, with a message, when the build has no scanner or
+    the corpus has nothing to copy: copying from an empty corpus would make
+    folders of nothing for ever."""
+    scanner = build / "app" / "tessaroll-scan"
+    if not os.access(scanner, os.X_OK):
+        sys.exit("dask_cluster.py: no tessaroll-scan in %s; pass the folder the project was "
+                 "built in\n%s" % (scanner.parent, USAGE))
+    if camera_files:
+        if not os.access(CORPUS / "Canon.jpg", os.R_OK):
+            sys.exit("dask_cluster.py: cannot read %s; set TESSAROLL_CORPUS to the folder of "
+                     "real files that holds it" % (CORPUS / "Canon.jpg"))
+    elif not any(CORPUS.glob("*.jpg")):
+        sys.exit("dask_cluster.py: no .jpg files in %s; set TESSAROLL_CORPUS to a folder of "
+                 "real files" % CORPUS)
+
+
 def main():
+    if len(sys.argv) < 2 or (sys.argv[1] == "--camera" and len(sys.argv) < 3):
+        sys.exit(USAGE)
+    check_inputs(pathlib.Path(sys.argv[2 if sys.argv[1] == "--camera" else 1]).resolve(),
+                 sys.argv[1] == "--camera")
     if sys.argv[1] == "--camera":
         camera(pathlib.Path(sys.argv[2]).resolve(), int(sys.argv[3]) if len(sys.argv) > 3 else 5,
                sys.argv[4:])

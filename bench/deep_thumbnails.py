@@ -36,7 +36,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from report_page import PHOTOS, evict, figures, make_photo, run  # noqa: E402
+from report_page import PHOTOS, built_programs, evict, figures, make_photo, run  # noqa: E402
 
 FOLDERS = 20
 GOAL = 1.2
@@ -93,10 +93,10 @@ def make_tree(root, files):
 
 
 def main():
-    build = pathlib.Path(sys.argv[1]).resolve()
+    scanner, = built_programs("bench/deep_thumbnails.py BUILD_FOLDER [ROUNDS [FILES]]",
+                              "tessaroll-scan")
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     files = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
-    scanner = str(build / "app" / "tessaroll-scan")
     processors = os.cpu_count()
     for tool in ("djpeg", "cjpeg", "exiftool", "/usr/bin/convert"):
         if shutil.which(tool) is None:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -292,6 +293,15 @@ int main(int argc, char* argv[]) {
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").native();
   std::vector<std::string> paths;
   if (argc > 1) {
+    // Each child would otherwise meet the file on its own and end in an
+    // uncaught error; one message here names it once.
+    const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "bench_load_analysis: cannot read %s: %s\n", argv[1],
+                   std::strerror(errno));
+      return 2;
+    }
+    ::close(fd);
     paths.push_back(argv[1]);
   } else {
     const std::string folder = program.substr(0, program.rfind('/') + 1);

@@ -176,11 +176,26 @@ def browser_rounds(page, rounds):
     return results
 
 
-def main():
+def built_programs(usage, *names):
+    """The paths of the named programs in the build folder that the first
+    argument names; a run without it, or whose folder lacks one of them, ends
+    at once with a message saying so and how to pass one, before minutes go
+    into making its tree."""
+    if len(sys.argv) < 2:
+        sys.exit("usage: " + usage)
     build = pathlib.Path(sys.argv[1]).resolve()
+    programs = [build / "app" / name for name in names]
+    for program in programs:
+        if not os.access(program, os.X_OK):
+            sys.exit("%s: no %s in %s; pass the folder the project was built in\nusage: %s"
+                     % (pathlib.Path(sys.argv[0]).name, program.name, program.parent, usage))
+    return [str(program) for program in programs]
+
+
+def main():
+    scanner, report = built_programs("bench/report_page.py BUILD_FOLDER [ROUNDS [CORPUS]]",
+                                     "tessaroll-scan", "tessaroll-report")
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    scanner = str(build / "app" / "tessaroll-scan")
-    report = str(build / "app" / "tessaroll-report")
     with tempfile.TemporaryDirectory(prefix="tessaroll-report-bench-") as temporary:
         root = pathlib.Path(temporary)
         tree, distinct = make_tree(root, FILES)

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -215,20 +216,67 @@ void MakeCorpus(const std::string& folder) {
   WriteFile(Join(folder, ".complete"), "yes");
 }
 
-// The files below `folder` whose names end in .jpg, in byte order.
-std::vector<std::string> CorpusFiles(const std::string& folder, std::uint64_t& bytes) {
+// The files below `folder` whose names end in .jpg, in byte order; an empty
+// list, with `error` set, when the folder or one below it cannot be read.
+std::vector<std::string> CorpusFiles(const std::string& folder, std::uint64_t& bytes,
+                                     std::error_code& error) {
   std::vector<std::string> files;
   bytes = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+  error.clear();
+  for (std::filesystem::recursive_directory_iterator entries(folder, error), end;
+       !error && entries != end; entries.increment(error)) {
+    const std::filesystem::directory_entry& entry = *entries;
     const std::string path = entry.path().native();
-    if (entry.is_regular_file() && path.size() > 4 &&
-        path.compare(path.size() - 4, 4, ".jpg") == 0) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0 &&
+        entry.is_regular_file(error)) {
       files.push_back(path);
-      bytes += entry.file_size();
+      bytes += entry.file_size(error);
     }
+    if (error) {
+      break;
+    }
+  }
+  if (error) {
+    return {};
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// As above, for a folder this program made or checked: one that cannot be
+// read ends the run with a message rather than an abort.
+std::vector<std::string> CorpusFiles(const std::string& folder, std::uint64_t& bytes) {
+  std::error_code error;
+  std::vector<std::string> files = CorpusFiles(folder, bytes, error);
+  if (error) {
+    std::fprintf(stderr, "bench_scan_corpus: cannot read %s: %s\n", folder.c_str(),
+                 error.message().c_str());
+    std::exit(3);
+  }
+  return files;
+}
+
+// Every measurement copies from the folder of real files or times the scanner
+// over it: one that is missing, unreadable or holds no JPEG file is said at
+// once, before minutes go into making the other corpora.
+void CheckRealFiles(const std::string& source) {
+  std::uint64_t bytes = 0;
+  std::error_code error;
+  const std::vector<std::string> files = CorpusFiles(source, bytes, error);
+  if (!error && !files.empty()) {
+    return;
+  }
+  if (error) {
+    std::fprintf(stderr, "bench_scan_corpus: cannot read the folder of real files %s: %s\n",
+                 source.c_str(), error.message().c_str());
+  } else {
+    std::fprintf(stderr, "bench_scan_corpus: no .jpg files in the folder of real files %s\n",
+                 source.c_str());
+  }
+  std::fprintf(stderr,
+               "Pass a folder of JPEG files as REAL: bench_scan_corpus [FOLDER [REAL]], or "
+               "--traces, --memory or --walks followed by REAL (see --help).\n");
+  std::exit(2);
 }
 
 // The real files of `source`, copied to kRealCopies files in folders of 500.
@@ -869,6 +917,7 @@ int main(int argc, char* argv[]) {
                  argv[0], argv[0], argv[0], argv[0]);
     return help ? 0 : 2;
   }
+  CheckRealFiles(argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS);
   if (argc > 1 && std::string(argv[1]) == "--traces") {
     const std::string source = argc > 2 ? argv[2] : TESSAROLL_REAL_CORPUS;
     const std::string realFolder = Join(here, "corpus-real");

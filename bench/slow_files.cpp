@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -98,7 +99,15 @@ bench::Figures Rounds(const std::string& path, int rounds, bool cold) {
 int main(int argc, char* argv[]) {
   const std::string folder =
       argc > 1 ? argv[1] : (std::filesystem::path(argv[0]).parent_path() / "slow-files").string();
-  std::filesystem::create_directories(folder);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr,
+                 "bench_slow_files: cannot make the folder %s: %s\n"
+                 "Pass a folder it may write in: bench_slow_files [FOLDER]\n",
+                 folder.c_str(), error.message().c_str());
+    return 2;
+  }
   bool met = true;
   for (const SlowFile& file : kFiles) {
     const std::string path = folder + "/" + file.name;
