@@ -12,12 +12,53 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
 
 namespace bench {
+
+namespace detail {
+
+inline std::string& RuntimeFolder() {
+  static std::string folder;
+  return folder;
+}
+
+inline void RemoveRuntimeFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(RuntimeFolder(), ignored);
+}
+
+}  // namespace detail
+
+// Qt wants a runtime folder of the user's own (XDG_RUNTIME_DIR); where the
+// environment names none, every process that starts Qt warns and falls back
+// to one path in /tmp that any user may have made first. Where none is set,
+// this program and the children it starts share a private one, made with
+// mode 0700 and removed when the program exits. False, with a message, when
+// none could be made.
+inline bool UsePrivateRuntimeFolder() {
+  const char* given = std::getenv("XDG_RUNTIME_DIR");
+  if (given != nullptr && *given != '\0') {
+    return true;
+  }
+  const char* temporary = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+      "/tessaroll-bench-runtime-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) {
+    std::perror(("cannot make a runtime folder like " + folder).c_str());
+    return false;
+  }
+  detail::RuntimeFolder() = folder;
+  std::atexit(detail::RemoveRuntimeFolder);
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  return true;
+}
 
 using Command = std::vector<std::string>;
 

@@ -289,6 +289,9 @@ int main(int argc, char* argv[]) {
                 static_cast<char>(std::strtoul(argv[4], nullptr, 16)));
     return 0;
   }
+  if (!bench::UsePrivateRuntimeFolder()) {
+    return 3;
+  }
   // This process stays lean, since its children's peaks count its own in.
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").native();
   std::vector<std::string> paths;

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "BenchSupport.h"
+#include "Spawn.h"
 #include "app/MainForm.h"
 #include "ui/Colour.h"
 
@@ -42,6 +43,9 @@ double TimePerAppendAfter(int before) {
 
 int main(int argc, char* argv[]) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!bench::UsePrivateRuntimeFolder()) {
+    return 3;
+  }
   QApplication application(argc, argv);
   std::vector<double> earlyRuns;
   for (int i = 0; i < 5; ++i) {

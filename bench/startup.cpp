@@ -68,6 +68,9 @@ int main(int argc, char* argv[]) {
   if (argc == 2 && std::strcmp(argv[1], "main") == 0) {
     return ShowOnce(false, argc, argv);
   }
+  if (!bench::UsePrivateRuntimeFolder()) {
+    return 3;
+  }
   std::vector<double> bare;
   std::vector<double> ours;
   TimeProcess(argv[0], "bare");  // warms the file cache for both
