@@ -173,7 +173,9 @@ const OptionSpec kOptions[] = {
     {OptionGroup::kWhatToScan, "mark-walked", '\0', nullptr,
      "with --list-files, for programs that hand the list\n"
      "on: w before each name a folder's walk found, p\n"
-     "before each named by a PATH or a list",
+     "before each named by a PATH or a list; with -Z, n\n"
+     "before a line of a list that holds a NUL byte, and\n"
+     "so names no file, with each NUL as a line feed",
      [](ScanOptions& o, const std::string&) { o.markWalked = true; }},
     {OptionGroup::kWhatToScan, "as-walked", '\0', nullptr,
      "judges the names of --files-from as a folder's walk\n"

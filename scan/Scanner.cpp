@@ -769,6 +769,23 @@ int ListFiles(const ScanOptions& options, const ScanEnvironment& environment, st
           trouble = true;
           complain(item.error);
         }
+        // A line of a list that holds a NUL byte names no file, and NUL
+        // after each name would cut it into pieces that each look like a
+        // name. Marked, it comes out whole for a program to hand on: its
+        // NUL bytes as line feeds, which such a line cannot hold. Unmarked,
+        // the complaint alone tells of it.
+        if (options.nulOutput && item.path.find('\0') != std::string::npos) {
+          if (!options.markWalked) {
+            continue;
+          }
+          std::string line = item.path;
+          std::replace(line.begin(), line.end(), '\0', '\n');
+          out << 'n' << line << '\0';
+          if (options.shownNames) {
+            out << PrintableText(item.path) << '\0';
+          }
+          continue;
+        }
         if (options.markWalked) {
           out << (item.walked ? 'w' : 'p');
         }

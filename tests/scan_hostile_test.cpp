@@ -191,25 +191,43 @@ TEST(ScannerLists, LineWithANulByteIsANameThatCannotBe) {
   WriteFile(present, kEmptyJpeg);
   std::istringstream list(present + std::string(1, '\0') + "junk\n" + present + "\n");
   const std::string shown = present + "\\x00junk";
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--json", "--files-from", "-"},
-        std::vector<std::string>{"--files-without-trace", "--files-from", "-"},
-        std::vector<std::string>{"--list-files", "--files-from", "-"}}) {
+  const std::string nul(1, '\0');
+  const struct {
+    std::vector<std::string> arguments;
+    const char* out;  // or nothing for --json, checked apart
+    std::string expected;
+  } rows[] = {
+      {{"--json", "--files-from", "-"}, nullptr, ""},
+      {{"--files-without-trace", "--files-from", "-"},
+       "only the name that is there is clean",
+       present + "\n"},
+      {{"--list-files", "--files-from", "-"},
+       "the line escaped, as names are shown",
+       shown + "\n" + present + "\n"},
+      // NUL after each name would cut the line into names: left out, or
+      // marked for a program with its NUL as a line feed.
+      {{"--list-files", "-Z", "--files-from", "-"}, "no piece of the line", present + nul},
+      {{"--list-files", "-Z", "--mark-walked", "--files-from", "-"},
+       "the line whole, marked",
+       "n" + present + "\njunk" + nul + "p" + present + nul},
+      {{"--list-files", "-Z", "--mark-walked", "--shown-names", "--files-from", "-"},
+       "the line whole, marked, then as it is shown",
+       "n" + present + "\njunk" + nul + shown + nul + "p" + present + nul + present + nul},
+  };
+  for (const auto& row : rows) {
     list.clear();
     list.seekg(0);
-    const ScanRun run = Scan(arguments, &list);
-    SCOPED_TRACE(arguments.front());
+    const ScanRun run = Scan(row.arguments, &list);
+    SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1]);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
               "tessaroll-scan: cannot open \"" + shown + "\": a name cannot hold a NUL byte.\n");
-    if (arguments.front() == "--json") {
+    if (row.out == nullptr) {
       EXPECT_NE(run.out.find("\\u0000junk"), std::string::npos) << run.out;
       EXPECT_NE(run.out.find("\"jpeg\":true", run.out.find('\n')), std::string::npos)
           << "the name after the line is scanned: " << run.out;
-    } else if (arguments.front() == "--files-without-trace") {
-      EXPECT_EQ(run.out, present + "\n") << "only the name that is there is clean";
     } else {
-      EXPECT_EQ(run.out, shown + "\n" + present + "\n");
+      EXPECT_EQ(run.out, row.expected) << row.out;
     }
   }
 }

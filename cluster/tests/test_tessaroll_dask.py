@@ -259,6 +259,54 @@ def test_a_list_of_lines_from_a_file_is_scanned_before_the_paths(odd_tree, tmp_p
     assert done.returncode == expected.returncode
 
 
+# Lines of a list of lines that hold a NUL byte, among ordinary names: no
+# name can hold one, so each line names no file and no piece of it is
+# scanned. The scanner says so of each line in its place; so must the cluster.
+NUL_LINES = [b"a.jpg\0b.jpg", b"\0a.jpg", b"a.jpg\0", b"\0", b"b.jpg\0\0a.jpg"]
+
+
+def list_with_nul_lines(folder):
+    shutil.copyfile(REPO / "tests" / "fixtures" / "Nikon.jpg", folder / "a.jpg")
+    shutil.copyfile(REPO / "tests" / "fixtures" / "ExifTool.jpg", folder / "b.jpg")
+    lines = [b"a.jpg"] + NUL_LINES[:2] + [b"b.jpg"] + NUL_LINES[2:] + [b"a.jpg"]
+    (folder / "list").write_bytes(b"".join(line + b"\n" for line in lines))
+    return lines
+
+
+@pytest.mark.parametrize("output", [["--json"], [], ["-l", "-Z"]], ids=["json", "text", "names"])
+def test_a_line_with_a_nul_byte_is_told_as_the_scanner_tells_it(tmp_path, output):
+    list_with_nul_lines(tmp_path)
+    expected = scan(*output, "--files-from", "list", cwd=tmp_path)
+    assert expected.stderr.count(b"a name cannot hold a NUL byte") == len(NUL_LINES)
+    done = dask("--workers", "2", "--files-per-task", "2", *output, "--files-from", "list",
+                cwd=tmp_path)
+    assert done.stdout == expected.stdout
+    assert done.stderr == expected.stderr
+    assert done.returncode == expected.returncode == 2
+
+
+def test_a_lost_task_of_a_line_with_a_nul_byte_reports_the_line_whole(tmp_path):
+    lines = list_with_nul_lines(tmp_path)
+    # Only the listing and the tasks of such lines get their list one a line.
+    fakes = fake_scanner(tmp_path / "dying", """\
+        if "-z" not in sys.argv and "--list-files" not in sys.argv:
+            os.kill(os.getpid(), signal.SIGSEGV)
+        real()
+        """)
+    done = dask("--workers", "2", "--files-per-task", "2", "--retries", "1", "--json",
+                "--files-from", "list", path=fakes, cwd=tmp_path)
+    results = [json.loads(line) for line in done.stdout.splitlines()]
+    assert [result["path"].encode() for result in results] == lines
+    for result in results:
+        if "\0" in result["path"]:
+            assert not result["readable"]
+            assert result["error"].startswith('Cannot read "%s": its scan failed on every try'
+                                              % result["path"])
+        else:
+            assert result["readable"]
+    assert done.returncode == 2
+
+
 def without_override(command):
     """The command without the capabilities that let root pass over a
     folder's permissions, so that a folder can be made unlistable."""
