@@ -51,11 +51,25 @@ constexpr std::size_t kDeliveryResumeBytes = kDeliveryBytes / 4 * 3;
 // it has been in hand this long: three times what a batch is meant to take.
 // Until then the results behind it, like those waiting to be written, are
 // bounded by kDeliveryBytes: the front is mostly an item still being
-// scanned as usual, which the writer has caught up with.
+// scanned as usual, which the writer has caught up with. What was held
+// behind a late item is a backlog, not a queue, once the item is done: the
+// threads go on within kPendingBytes while the writer works it off, until
+// the results held are down to kDeliveryBytes again (a writer held up
+// itself, by a slow reader of the output, still holds them to a queue).
+// Stopped there, as by a queue, every thread waited for as long as the
+// writer took to write it all (0.4 to 0.7 ms each time over a tree of photos
+// with a few large ones) and then until it was woken and had a core again,
+// which on a busy machine can take milliseconds: over that tree about a
+// tenth of a scan's time.
 constexpr std::chrono::nanoseconds kLate(300'000);
 // ... and a thread held up looks again this often, as an item turns late
 // with no one's say.
 constexpr std::chrono::microseconds kHeldUpLook(100);
+// A writer that has written nothing for this long while a backlog waits is
+// held up by whoever reads the output, not by a busy core, which it gets
+// back within a few milliseconds: the threads go no further than a queue
+// ahead of it.
+constexpr std::chrono::milliseconds kWriterHeldUp(5);
 // A count as a backstop, for results of very few bytes: each item in hand
 // costs its slot.
 constexpr std::size_t kInHandPerThread = 1024;
@@ -99,6 +113,15 @@ constexpr std::uint64_t kInlineTimedItems = 4;
 
 // How long a thread out of work looks for more before it sleeps.
 constexpr std::chrono::microseconds kSpin(50);
+
+// The longest a thread of the first burst waits, asleep, for the others to
+// start. The starting thread loses its core to each thread it starts, and on
+// a busy machine waits for another process's share of the core to get it
+// back: among as many busy processes as cores starting fifteen threads took
+// 1 to 7 ms, and the threads that waited for them all, yielding their cores
+// again and again, lost as much each. When the machine is idle the burst is
+// over well within it.
+constexpr std::chrono::milliseconds kMostBurstWait(1);
 
 // What a scanning thread allocates at once when it starts: a small file's
 // buffer and then some.
@@ -267,6 +290,11 @@ class OrderedRunner::State {
   void Fail(std::exception_ptr failure);
   // A scanning thread's life: its heap made, then ClaimAndWork.
   void WorkLoop();
+  // Waits for the rest of the first burst of threads to be started and to
+  // have made their heaps, for at most kMostBurstWait.
+  void AwaitBurst();
+  // Wakes the threads of the burst once `prepared_` or `bursting_` moved.
+  void BurstMoved();
   // Claims a share of the waiting items, works on them and delivers what is
   // due, again and again, until the runner stops or has no more to come.
   void ClaimAndWork(Held& held);
@@ -287,8 +315,9 @@ class OrderedRunner::State {
   bool RoomForSubmitter() const;
   // Whether a scanning thread may take more items, as far as the results
   // held go: below the bound, and while the front result is finished, and so
-  // waits only to be written, below the bound of a queue. `resuming`: for a
-  // thread held up, which goes on only once they are down to the lower marks.
+  // waits only to be written, below the bound of a queue, unless they are
+  // the backlog of a late item being written. `resuming`: for a thread held
+  // up, which goes on only once they are down to the lower marks.
   bool RoomForResults(bool resuming) const;
   // Delivers the finished results at the front, unless another scanning
   // thread is at it.
@@ -304,6 +333,15 @@ class OrderedRunner::State {
   const std::size_t ahead_;
   // The bytes of the finished results not yet delivered.
   std::atomic<std::size_t> pending_bytes_{0};
+  // Results have been held behind a late item and are not yet down to
+  // kDeliveryBytes: they are a backlog being written, which the threads may
+  // go on past, within kPendingBytes. Only a hint for when to stop taking
+  // items, so relaxed: what is held stays within kPendingBytes whatever it
+  // says.
+  mutable std::atomic<bool> backlog_{false};
+  // When the thread delivering last delivered a result, or began to, on the
+  // steady clock in nanoseconds.
+  std::atomic<std::int64_t> written_at_{0};
   // The caller's thread only: items [0, cleared) have been copied by the
   // threads that took them (or delivered), and their names freed on the
   // thread that made them; their places in `items_` may be filled again.
@@ -344,6 +382,9 @@ class OrderedRunner::State {
   std::atomic<bool> bursting_{false};
   std::atomic<std::size_t> burst_{0};
   std::atomic<std::size_t> prepared_{0};
+  // Signalled when a thread of the burst has made its heap or the last has
+  // been started.
+  std::condition_variable burst_moved_;
   std::condition_variable work_waiting_;
   // Signalled when results have been delivered, or the run failed.
   std::condition_variable room_;
@@ -652,20 +693,36 @@ bool OrderedRunner::State::RoomForResults(bool resuming) const {
   if (pending >= (resuming ? kResumeBytes : kPendingBytes)) {
     return false;
   }
+  const std::uint64_t front = delivered_.load();
   if (pending < (resuming ? kDeliveryResumeBytes : kDeliveryBytes)) {
+    // Down to a queue's bound: a backlog, if there was one, is worked off.
+    if (pending < kDeliveryBytes && backlog_.load(std::memory_order_relaxed)) {
+      backlog_.store(false, std::memory_order_relaxed);
+    }
     return true;
   }
   // The slot behind the last item submitted may not be made yet.
-  const std::uint64_t front = delivered_.load();
   if (front == submitted_.load()) {
     return true;
   }
   const Slot& slot = window_[front % capacity_];
   if (slot.result.load() != nullptr) {
-    return false;
+    // Waiting only to be written: a queue, unless it is a backlog that the
+    // writer is working through. A writer held up itself, by a slow reader
+    // of the output, is not gained on by scanning further ahead.
+    return backlog_.load(std::memory_order_relaxed) &&
+           SteadyNs() - written_at_.load(std::memory_order_relaxed) <
+               std::chrono::nanoseconds(kWriterHeldUp).count();
+  }
+  if (backlog_.load(std::memory_order_relaxed)) {
+    return true;
   }
   const std::int64_t takenAt = slot.takenAt.load(std::memory_order_relaxed);
-  return takenAt != 0 && SteadyNs() - takenAt >= std::chrono::nanoseconds(kLate).count();
+  if (takenAt != 0 && SteadyNs() - takenAt >= std::chrono::nanoseconds(kLate).count()) {
+    backlog_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
 }
 
 void OrderedRunner::State::DeliverFinished() {
@@ -683,6 +740,7 @@ void OrderedRunner::State::DeliverFinished() {
     if (delivering_.exchange(true)) {
       return;
     }
+    written_at_.store(SteadyNs(), std::memory_order_relaxed);
     for (std::uint64_t next = delivered_.load();
          !failed_ && !stopping_ && next < submitted_.load() &&
          window_[next % capacity_].result.load() != nullptr;) {
@@ -700,6 +758,7 @@ void OrderedRunner::State::DeliverFinished() {
       slot.takenAt.store(0, std::memory_order_relaxed);
       // The slot is free once its result is written, not before: what is in
       // hand stays within the window.
+      written_at_.store(SteadyNs(), std::memory_order_relaxed);
       delivered_.store(++next);
       const std::size_t pending = pending_bytes_.fetch_sub(bytes);
       const auto fell = [&](std::size_t mark) { return pending >= mark && pending - bytes < mark; };
@@ -722,7 +781,8 @@ bool OrderedRunner::State::StartBurst(std::size_t count) {
   // of a scan when done among threads already scanning. So the threads the
   // work is already worth are
   // started in a row, before the items reach them, and none of them scans
-  // until the last has been started and has made its heap.
+  // until the last has been started and has made its heap, or for
+  // kMostBurstWait.
   bursting_ = true;
   try {
     const std::lock_guard<std::mutex> lock(start_mutex_);
@@ -731,9 +791,11 @@ bool OrderedRunner::State::StartBurst(std::size_t count) {
     burst_ = threads_.size();
   } catch (...) {
     bursting_ = false;
+    BurstMoved();
     throw;
   }
   bursting_ = false;
+  BurstMoved();
   return burst_ > 0;
 }
 
@@ -813,6 +875,21 @@ std::vector<FileResult> OrderedRunner::State::WorkOn(const std::vector<ScanTarge
   return results;
 }
 
+void OrderedRunner::State::BurstMoved() {
+  { const std::lock_guard<std::mutex> lock(mutex_); }
+  burst_moved_.notify_all();
+}
+
+void OrderedRunner::State::AwaitBurst() {
+  const auto done = [this] { return !bursting_.load() && prepared_.load() >= burst_.load(); };
+  if (done()) {
+    BurstMoved();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  burst_moved_.wait_for(lock, kMostBurstWait, done);
+}
+
 void OrderedRunner::State::WorkLoop() {
   // The work itself never throws (WorkOn stands in for what it would), but
   // a thread that runs out of memory around it must not end the process: the
@@ -824,14 +901,11 @@ void OrderedRunner::State::WorkLoop() {
     // The thread's heap is made, and grown to about what a file takes, now,
     // while threads are being started anyway, rather than in the middle of
     // the others' work. A thread of the first burst then waits for the
-    // others to be as far: a short wait, looked at again and again, since
-    // the burst is at most as many threads as there are to be.
+    // others to be as far, for at most kMostBurstWait.
     os::PrepareThreadHeap(kWarmHeapBytes);
     ++prepared_;
     prepared = true;
-    while (bursting_.load() || prepared_.load() < burst_.load()) {
-      std::this_thread::yield();
-    }
+    AwaitBurst();
     ClaimAndWork(*held);
   } catch (...) {
     Fail(std::current_exception());
@@ -839,6 +913,7 @@ void OrderedRunner::State::WorkLoop() {
     // will be, and they must not wait for ever.
     if (!prepared) {
       ++prepared_;
+      BurstMoved();
     }
   }
   if (held != nullptr) {

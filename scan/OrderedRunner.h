@@ -27,7 +27,9 @@ namespace scan {
 //   them (a result of texts, flags and a class alone, as the scanner hands
 //   them on, is held packed in little more than its texts' bytes; one with
 //   segments or traces whole), or QueuedBytes() or more while that item has not yet
-//   been at it for long or is finished and waits only for `deliver`; and
+//   been at it for long or is finished and waits only for `deliver`, unless
+//   they were held behind a late item and are not yet down to QueuedBytes()
+//   again; and
 //   Submit waits while a few hundred items a thread wait to be taken, or
 //   while Capacity() items are in hand, finished or not. The results being
 //   made when a bound is reached are still kept, so it can be passed by
