@@ -201,14 +201,22 @@ class OrderedRunner::State {
   // carries only texts, flags and a class by then (its line holds the rest),
   // and each held on its own, a FileResult with a block for each text and
   // room reserved for the line to grow, cost two to three times its bytes.
-  // A result with segments or traces is held whole beside it.
+  // A result with segments or traces is held whole beside it. Its path,
+  // which its line mostly holds as it stands (a report's line begins with
+  // it, a JSON line has it as its first member), is kept only there then:
+  // a fifth to a quarter of a record of a tree of photos, so that as many
+  // more results fit in the room behind a late item.
   struct Packed {
+    static constexpr std::uint32_t kPathApart = UINT32_MAX;
     std::uint64_t number;
     FileResult* whole;   // owned; null when the texts below are the result
     std::uint32_t size;  // of the record, its texts and padding included
     std::uint32_t pathSize;
     std::uint32_t errorSize;
     std::uint32_t printedSize;
+    // Where the path stands in the line, or kPathApart when its bytes are
+    // kept before the error's.
+    std::uint32_t pathInLine;
     bool jpeg;
     bool found;
     bool skipped;
@@ -1038,10 +1046,17 @@ const OrderedRunner::State::Packed* OrderedRunner::State::Pack(Held& held, std::
                      result.printed.size() > kMostText;
   std::unique_ptr<FileResult> kept;
   std::size_t texts = 0;
+  std::uint32_t pathInLine = Packed::kPathApart;
   if (whole) {
     kept = std::make_unique<FileResult>(std::move(result));
   } else {
-    texts = result.path.size() + result.error.size() + result.printed.size();
+    const std::size_t at =
+        result.path.empty() ? std::string::npos : result.printed.find(result.path);
+    if (at != std::string::npos) {
+      pathInLine = static_cast<std::uint32_t>(at);
+    }
+    texts = (pathInLine == Packed::kPathApart ? result.path.size() : 0) + result.error.size() +
+            result.printed.size();
   }
   const std::size_t size = RoundUp(sizeof(Packed) + texts, alignof(Packed));
   Packed* const packed = new (held.Add(size)) Packed{};
@@ -1056,8 +1071,13 @@ const OrderedRunner::State::Packed* OrderedRunner::State::Pack(Held& held, std::
   packed->pathSize = static_cast<std::uint32_t>(result.path.size());
   packed->errorSize = static_cast<std::uint32_t>(result.error.size());
   packed->printedSize = static_cast<std::uint32_t>(result.printed.size());
+  packed->pathInLine = pathInLine;
   char* at = reinterpret_cast<char*>(packed + 1);
-  for (const std::string* text : {&result.path, &result.error, &result.printed}) {
+  if (pathInLine == Packed::kPathApart) {
+    std::memcpy(at, result.path.data(), result.path.size());
+    at += result.path.size();
+  }
+  for (const std::string* text : {&result.error, &result.printed}) {
     std::memcpy(at, text->data(), text->size());
     at += text->size();
   }
@@ -1078,11 +1098,16 @@ const FileResult& OrderedRunner::State::Unpacked(const Packed& packed) {
   }
   FileResult& result = unpacked_;
   const char* texts = packed.Texts();
-  result.path.assign(texts, packed.pathSize);
-  texts += packed.pathSize;
+  if (packed.pathInLine == Packed::kPathApart) {
+    result.path.assign(texts, packed.pathSize);
+    texts += packed.pathSize;
+  }
   result.error.assign(texts, packed.errorSize);
   texts += packed.errorSize;
   result.printed.assign(texts, packed.printedSize);
+  if (packed.pathInLine != Packed::kPathApart) {
+    result.path.assign(result.printed, packed.pathInLine, packed.pathSize);
+  }
   result.jpeg = packed.jpeg;
   result.found = packed.found;
   result.skipped = packed.skipped;

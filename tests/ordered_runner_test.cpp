@@ -128,7 +128,8 @@ struct RunThreads {
 // A result of every kind the runner keeps while it waits: whole, with
 // segments and traces, or as the scanner hands them on, its line made and
 // only texts, flags and a class left (with an error; skipped; a line larger
-// than the runner keeps many of together; an empty one), by the item's number.
+// than the runner keeps many of together; an empty one; the path inside the
+// line rather than at its start), by the item's number.
 FileResult WholeResult(const std::string& path) {
   const int number = std::stoi(path);
   FileResult result;
@@ -160,6 +161,7 @@ FileResult WholeResult(const std::string& path) {
       result.assessment = Assessment{AssessmentClass::kLikelyEdited, {}};
       break;
     default:
+      result.printed = "{\"path\":\"" + path + "\"}\n";
       result.tracesRead = true;
       result.assessment = Assessment{AssessmentClass::kNoEvidence, {}};
       break;
