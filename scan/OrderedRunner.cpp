@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -936,6 +938,10 @@ void OrderedRunner::State::WorkLoop() {
 
 namespace {
 
+// How far into a waiting result's line its path may begin for the line to
+// stand for it: a JSON line's first member begins 9 bytes in.
+constexpr std::size_t kPathLookAhead = 64;
+
 // The chunks a thread's results are packed into: large enough that a chunk
 // holds a few dozen lines, small enough that the two a thread mostly keeps
 // (one being filled, one being delivered from) cost little on every thread.
@@ -1050,8 +1056,13 @@ const OrderedRunner::State::Packed* OrderedRunner::State::Pack(Held& held, std::
   if (whole) {
     kept = std::make_unique<FileResult>(std::move(result));
   } else {
-    const std::size_t at =
-        result.path.empty() ? std::string::npos : result.printed.find(result.path);
+    // Looked for near the line's start only, where the scanner puts it: a
+    // long name that the line holds otherwise (escaped) then costs a look
+    // at a few dozen places rather than at each of the line's bytes.
+    const std::size_t at = result.path.empty() ? std::string::npos
+                                               : std::string_view(result.printed)
+                                                     .substr(0, result.path.size() + kPathLookAhead)
+                                                     .find(result.path);
     if (at != std::string::npos) {
       pathInLine = static_cast<std::uint32_t>(at);
     }
