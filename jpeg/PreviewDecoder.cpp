@@ -42,14 +42,37 @@ struct ErrorManager {
 // Warnings (a damaged file, data cut short) change nothing in what is drawn.
 void KeepQuiet(j_common_ptr /*info*/) {}
 
-// Each scan of a progressive picture is a pass over all its coefficients,
-// and nothing bounds how many a file holds: thousands of tiny scans would
-// keep the window decoding for minutes. Past the number that TurboJPEG's
-// scan limit allows, as the scanner decodes, the decoding ends as a damaged
-// file's does.
-void CountScans(j_common_ptr info) {
-  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMostPreviewScans) {
-    JumpOut(info);
+// Each scan of a progressive picture is a pass over the blocks of the
+// components it covers, and nothing bounds how many a file holds: thousands
+// of tiny scans, or a few hundred over a large picture, would keep the
+// window decoding for minutes. Past the number of scans that TurboJPEG's
+// scan limit allows, as the scanner decodes, or past a count of blocks
+// visited that no ordinary picture within the work limit comes near, the
+// decoding ends as a damaged file's does.
+struct ScanMonitor {
+  jpeg_progress_mgr manager;
+  std::uint64_t block_limit;
+  int scan;
+  std::uint64_t blocks;
+};
+
+void CountScans(j_common_ptr common) {
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* monitor = reinterpret_cast<ScanMonitor*>(info->progress);
+  if (info->input_scan_number == monitor->scan) {
+    return;
+  }
+  monitor->scan = info->input_scan_number;
+  if (monitor->scan > kMostPreviewScans) {
+    JumpOut(common);
+  }
+  for (int i = 0; i < info->comps_in_scan; ++i) {
+    const jpeg_component_info* component = info->cur_comp_info[i];
+    monitor->blocks +=
+        std::uint64_t{component->width_in_blocks} * std::uint64_t{component->height_in_blocks};
+  }
+  if (monitor->blocks > monitor->block_limit) {
+    JumpOut(common);
   }
 }
 
@@ -119,7 +142,7 @@ struct Decoding {
   std::size_t work_limit = 0;
   jpeg_decompress_struct info{};
   ErrorManager errors{};
-  jpeg_progress_mgr progress{};
+  ScanMonitor progress{};
   ViewSource source{};
   std::vector<JOCTET> block;
   std::vector<JSAMPROW> rows;
@@ -158,9 +181,10 @@ bool Decode(Decoding& decoding) {
   info.mem->max_memory_to_use =
       static_cast<long>(std::min<std::size_t>(decoding.work_limit, LONG_MAX));
   // libjpeg-turbo calls the monitor as it reads each scan's start and each
-  // row of its data, so a file is ended within a row of its limit.
-  decoding.progress.progress_monitor = CountScans;
-  info.progress = &decoding.progress;
+  // row of its data, so a file is ended at the start of the scan that passes
+  // a limit.
+  decoding.progress.manager.progress_monitor = CountScans;
+  info.progress = &decoding.progress.manager;
   decoding.source.manager.init_source = InitSource;
   decoding.source.manager.fill_input_buffer = FillInput;
   decoding.source.manager.skip_input_data = SkipInput;
@@ -247,7 +271,8 @@ bool StartsAsJpeg(const PreviewView& view) {
 }
 
 std::optional<PreviewPicture> DecodeJpegPreview(const PreviewView& view, int width, int height,
-                                                std::size_t pixelLimit, std::size_t workLimit) {
+                                                std::size_t pixelLimit, std::size_t workLimit,
+                                                std::uint64_t scanBlockLimit) {
   if (width <= 0 || height <= 0) {
     return std::nullopt;
   }
@@ -257,6 +282,7 @@ std::optional<PreviewPicture> DecodeJpegPreview(const PreviewView& view, int wid
   decoding.height = height;
   decoding.pixel_limit = pixelLimit;
   decoding.work_limit = workLimit;
+  decoding.progress.block_limit = scanBlockLimit;
   decoding.block.resize(kReadBlock);
   if (!Decode(decoding)) {
     return std::nullopt;

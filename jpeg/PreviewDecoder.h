@@ -33,6 +33,13 @@ struct PreviewPicture {
 // allows as many.
 constexpr int kMostPreviewScans = 500;
 
+// The most blocks the scans of a picture may cover together, each scan
+// counting the blocks of the components it holds: about a second of
+// decoding for scans that end every block at once. A progressive picture as large as the work limit
+// below lets libjpeg-turbo hold (1 GiB of coefficients, 8.4 million blocks) covers about 50 million
+// in the usual ten scans.
+constexpr std::uint64_t kMostPreviewScanBlocks = std::uint64_t{1} << 27;
+
 // Whether the view begins with a JPEG's start of image (FF D8).
 bool StartsAsJpeg(const PreviewView& view);
 
@@ -45,12 +52,14 @@ bool StartsAsJpeg(const PreviewView& view);
 // Nothing when the header cannot be read, the pixels decoded would take more
 // than `pixelLimit` bytes, libjpeg-turbo would need more than `workLimit`
 // bytes meanwhile (a progressive picture holds all its coefficients, about
-// three bytes a pixel), the file holds more than kMostPreviewScans scans (a
-// progressive picture of thousands would take minutes), or the data is
-// damaged past what libjpeg-turbo mends
-// (a file cut short is drawn to its end, the rest filled as libjpeg-turbo
-// fills it). Never exits, aborts or reads past the view.
-std::optional<PreviewPicture> DecodeJpegPreview(const PreviewView& view, int width, int height,
-                                                std::size_t pixelLimit, std::size_t workLimit);
+// three bytes a pixel), the file holds more than kMostPreviewScans scans or
+// its scans cover more than `scanBlockLimit` blocks (a progressive picture
+// of thousands of scans, or of hundreds over many pixels, would take
+// minutes), or the data is damaged past what libjpeg-turbo mends (a file cut
+// short is drawn to its end, the rest filled as libjpeg-turbo fills it).
+// Never exits, aborts or reads past the view.
+std::optional<PreviewPicture> DecodeJpegPreview(
+    const PreviewView& view, int width, int height, std::size_t pixelLimit, std::size_t workLimit,
+    std::uint64_t scanBlockLimit = kMostPreviewScanBlocks);
 
 }  // namespace jpeg

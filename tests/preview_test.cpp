@@ -349,26 +349,36 @@ Bytes FirstScans(const Bytes& file, int scans) {
 }
 
 // A progressive picture decodes up to the limit of scans and not a scan
-// beyond it, however few pixels it has and wherever its box ends.
+// beyond it, however few pixels it has and wherever its box ends; and up to
+// the limit of blocks its scans cover together (each scan of this picture
+// covers its 1,024 blocks), however few scans it has.
 TEST(PreviewDecoder, GivesUpPastItsLimitOfScans) {
   const Bytes many = ReadAll(std::string(TESSAROLL_HOSTILE_DIR) + "/thousands-of-scans.jpg");
+  constexpr std::uint64_t kBlocks = 1024;
   const struct {
     int scans;
+    std::uint64_t blockLimit;
     bool shown;
-  } rows[] = {{2, true},
-              {jpeg::kMostPreviewScans, true},
-              {jpeg::kMostPreviewScans + 1, false},
-              {3000, false}};
+  } rows[] = {{2, jpeg::kMostPreviewScanBlocks, true},
+              {jpeg::kMostPreviewScans, jpeg::kMostPreviewScanBlocks, true},
+              {jpeg::kMostPreviewScans + 1, jpeg::kMostPreviewScanBlocks, false},
+              {3000, jpeg::kMostPreviewScanBlocks, false},
+              {1, kBlocks, true},
+              {2, kBlocks, false},
+              {100, 100 * kBlocks, true},
+              {101, 100 * kBlocks, false},
+              {3000, 100 * kBlocks, false}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.scans) + " scans");
+    SCOPED_TRACE(std::to_string(row.scans) + " scans, " + std::to_string(row.blockLimit) +
+                 " blocks");
     const Bytes file = FirstScans(many, row.scans);
     const int fd = ::memfd_create("scans", MFD_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
     const PreviewView view = PreviewView::Of(fd, file.size());
     for (const int side : {16, 1 << 20}) {
-      const std::optional<PreviewPicture> picture =
-          DecodeJpegPreview(view, side, side, std::size_t{1} << 30, std::size_t{1} << 30);
+      const std::optional<PreviewPicture> picture = DecodeJpegPreview(
+          view, side, side, std::size_t{1} << 30, std::size_t{1} << 30, row.blockLimit);
       EXPECT_EQ(picture.has_value(), row.shown) << "box of " << side;
     }
     ::close(fd);
