@@ -13,6 +13,15 @@ namespace jpeg {
 // rather than its metadata, after ITU-T T.81 B.2.2 and B.2.4.1. Each reads
 // only the bytes it is given and never outside them.
 
+// The most blocks that the scans of a picture may cover together, each scan
+// counting the blocks of the components it holds, before a decoder here
+// gives up on it: a progressive picture passes over its coefficients once a
+// scan, and nothing bounds how many scans a file holds. About a second of
+// decoding for scans that end every block at once; a progressive picture
+// of the 8.4 million blocks that 1 GiB of coefficients holds covers about
+// 50 million in the usual ten scans.
+inline constexpr std::uint64_t kMostScanBlocks = std::uint64_t{1} << 27;
+
 // Whether a marker's second byte opens a frame header (SOF0 to SOF15 but DHT,
 // JPG and DAC, which share the range).
 bool IsFrameCode(std::uint8_t code);

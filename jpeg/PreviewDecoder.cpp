@@ -42,13 +42,11 @@ struct ErrorManager {
 // Warnings (a damaged file, data cut short) change nothing in what is drawn.
 void KeepQuiet(j_common_ptr /*info*/) {}
 
-// Each scan of a progressive picture is a pass over the blocks of the
-// components it covers, and nothing bounds how many a file holds: thousands
-// of tiny scans, or a few hundred over a large picture, would keep the
-// window decoding for minutes. Past the number of scans that TurboJPEG's
-// scan limit allows, as the scanner decodes, or past a count of blocks
-// visited that no ordinary picture within the work limit comes near, the
-// decoding ends as a damaged file's does.
+// Thousands of tiny scans, or a few hundred over a large picture, would keep
+// the window decoding for minutes. Past the number of scans that
+// TurboJPEG's scan limit allows, as the scanner decodes, or past the blocks
+// they may cover together (see kMostScanBlocks), the decoding ends as a
+// damaged file's does.
 struct ScanMonitor {
   jpeg_progress_mgr manager;
   std::uint64_t block_limit;

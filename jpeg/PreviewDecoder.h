@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "jpeg/FrameHeader.h"
 #include "jpeg/PreviewView.h"
 
 namespace jpeg {
@@ -33,13 +34,6 @@ struct PreviewPicture {
 // allows as many.
 constexpr int kMostPreviewScans = 500;
 
-// The most blocks the scans of a picture may cover together, each scan
-// counting the blocks of the components it holds: about a second of
-// decoding for scans that end every block at once. A progressive picture as large as the work limit
-// below lets libjpeg-turbo hold (1 GiB of coefficients, 8.4 million blocks) covers about 50 million
-// in the usual ten scans.
-constexpr std::uint64_t kMostPreviewScanBlocks = std::uint64_t{1} << 27;
-
 // Whether the view begins with a JPEG's start of image (FF D8).
 bool StartsAsJpeg(const PreviewView& view);
 
@@ -58,8 +52,8 @@ bool StartsAsJpeg(const PreviewView& view);
 // minutes), or the data is damaged past what libjpeg-turbo mends (a file cut
 // short is drawn to its end, the rest filled as libjpeg-turbo fills it).
 // Never exits, aborts or reads past the view.
-std::optional<PreviewPicture> DecodeJpegPreview(
-    const PreviewView& view, int width, int height, std::size_t pixelLimit, std::size_t workLimit,
-    std::uint64_t scanBlockLimit = kMostPreviewScanBlocks);
+std::optional<PreviewPicture> DecodeJpegPreview(const PreviewView& view, int width, int height,
+                                                std::size_t pixelLimit, std::size_t workLimit,
+                                                std::uint64_t scanBlockLimit = kMostScanBlocks);
 
 }  // namespace jpeg

@@ -359,10 +359,10 @@ TEST(PreviewDecoder, GivesUpPastItsLimitOfScans) {
     int scans;
     std::uint64_t blockLimit;
     bool shown;
-  } rows[] = {{2, jpeg::kMostPreviewScanBlocks, true},
-              {jpeg::kMostPreviewScans, jpeg::kMostPreviewScanBlocks, true},
-              {jpeg::kMostPreviewScans + 1, jpeg::kMostPreviewScanBlocks, false},
-              {3000, jpeg::kMostPreviewScanBlocks, false},
+  } rows[] = {{2, jpeg::kMostScanBlocks, true},
+              {jpeg::kMostPreviewScans, jpeg::kMostScanBlocks, true},
+              {jpeg::kMostPreviewScans + 1, jpeg::kMostScanBlocks, false},
+              {3000, jpeg::kMostScanBlocks, false},
               {1, kBlocks, true},
               {2, kBlocks, false},
               {100, 100 * kBlocks, true},

@@ -328,6 +328,90 @@ Bytes BeforeFrame(const Bytes& bytes) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(FrameAt(bytes) - 4));
 }
 
+// Where the first scan's header (its FF DA) begins, and where the scan's
+// data ends: at the next marker that is neither a stuffed FF 00 nor a
+// restart.
+std::pair<std::size_t, std::size_t> FirstScan(const Bytes& bytes) {
+  std::size_t at = FrameAt(bytes);
+  while (!(bytes[at] == 0xFF && bytes[at + 1] == 0xDA)) {
+    ++at;
+  }
+  std::size_t end = at + 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
+  while (!(bytes[end] == 0xFF && bytes[end + 1] != 0x00 &&
+           (bytes[end + 1] < 0xD0 || bytes[end + 1] > 0xD7))) {
+    ++end;
+  }
+  return {at, end};
+}
+
+// The file with its first scan given `copies` times and then its end of
+// image: a scan bomb of the file's own scan.
+Bytes RepeatedFirstScan(const Bytes& bytes, int copies) {
+  const auto [at, end] = FirstScan(bytes);
+  Bytes out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  for (int i = 0; i < copies; ++i) {
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+traces::detail::DecodePlan Plan(const Bytes& bytes) {
+  MemoryByteSource source(ByteSpan(bytes.data(), bytes.size()));
+  std::string why;
+  const std::optional<traces::detail::DecodePlan> plan =
+      traces::detail::PlanDecode(source, 160, why);
+  EXPECT_TRUE(plan) << why;
+  return plan.value_or(traces::detail::DecodePlan{});
+}
+
+// What a decoder passes over: each scan counts the blocks of the components
+// it names, once, however its data is coded.
+TEST(PixelFiles, ScansCountTheBlocksTheyCover) {
+  const Bytes scene = ReadAll(Made("scene.jpg"));
+  const Bytes progressive = ReadAll(Made("progressive.jpg"));
+  const Bytes restarts =
+      ReadAll(std::string(TESSAROLL_PREVIEWS_DIR) + "/restart-every-5-blocks.jpg");
+  const Bytes bomb = ReadAll(std::string(TESSAROLL_HOSTILE_DIR) + "/thousands-of-scans.jpg");
+  const traces::detail::DecodePlan scenePlan = Plan(scene);
+  ASSERT_EQ(scenePlan.component_blocks.size(), 3u);
+  const std::uint64_t y = scenePlan.component_blocks[0].second;
+  const std::uint64_t cb = scenePlan.component_blocks[1].second;
+  const std::uint64_t cr = scenePlan.component_blocks[2].second;
+  std::uint64_t restartBlocks = 0;
+  for (const auto& component : Plan(restarts).component_blocks) {
+    restartBlocks += component.second;
+  }
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::uint64_t stopAbove;
+    std::uint64_t blocks;
+  } rows[] = {
+      {"one scan of every component", scene, ~std::uint64_t{0}, y + cb + cr},
+      // jpegtran's progression: the DC of all three twice, then four scans
+      // of Y's AC and two each of Cb's and Cr's.
+      {"progressive", progressive, ~std::uint64_t{0}, 6 * y + 4 * cb + 4 * cr},
+      {"restart markers in the scan", restarts, ~std::uint64_t{0}, restartBlocks},
+      {"its first scan three times", RepeatedFirstScan(scene, 3), ~std::uint64_t{0},
+       3 * (y + cb + cr)},
+      {"3,000 scans of 1,024 blocks", bomb, ~std::uint64_t{0}, 3000 * 1024},
+      {"counted only until past the bound", bomb, 5000, 5 * 1024},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(traces::detail::ScanBlocks(ByteSpan(row.bytes.data(), row.bytes.size()),
+                                         Plan(row.bytes), row.stopAbove),
+              row.blocks);
+  }
+  Bytes cut = RepeatedFirstScan(scene, 3);
+  cut.resize(FirstScan(scene).second + 20);
+  EXPECT_EQ(
+      traces::detail::ScanBlocks(ByteSpan(cut.data(), cut.size()), Plan(cut), ~std::uint64_t{0}),
+      2 * (y + cb + cr));
+}
+
 TEST(PixelFiles, WhatCannotBeDecodedIsSaidAndNothingElse) {
   struct Row {
     const char* name;
@@ -352,6 +436,12 @@ TEST(PixelFiles, WhatCannotBeDecodedIsSaidAndNothingElse) {
                "the image is not compared: it cannot be decoded"},
            Row{"no frame where the image should be", BeforeFrame(scene),
                "the image is not compared: it has no frame and scan"},
+           // Its first scan 400 times over 4000 x 4000: as many passes over
+           // its 375,000 blocks, 150 million blocks in all, within TurboJPEG's
+           // 500 scans and the budget of memory.
+           Row{"a scan bomb over many blocks",
+               WithFrame(RepeatedFirstScan(progressive, 400), 4000, 4000),
+               "the image is not compared: its scans cover more than 134 million blocks"},
        }) {
     SCOPED_TRACE(row.name);
     const std::optional<Trace> trace = PixelTrace(row.bytes);

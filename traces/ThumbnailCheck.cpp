@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -258,18 +259,83 @@ std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& source, int longSide, std
   // first scan does not hold every component.
   const bool progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
   const jpeg::ByteSpan scanHeader = source.View(*scanAt + 4, 1);
+  const std::uint64_t mcuColumns = (plan.width + 8 * mostH - 1) / (8 * mostH);
+  const std::uint64_t mcuRows = (plan.height + 8 * mostV - 1) / (8 * mostV);
+  for (std::size_t i = 0; i < components; ++i) {
+    const std::uint8_t factors = frame[kComponentsAt + 2 + i * 3];
+    plan.component_blocks.emplace_back(frame[kComponentsAt + 1 + i * 3],
+                                       mcuColumns * (factors >> 4) * mcuRows * (factors & 0x0F));
+  }
   if (progressive || scanHeader.size == 0 || scanHeader[0] < components) {
-    const std::uint64_t mcuColumns = (plan.width + 8 * mostH - 1) / (8 * mostH);
-    const std::uint64_t mcuRows = (plan.height + 8 * mostV - 1) / (8 * mostV);
-    for (std::size_t i = 0; i < components; ++i) {
-      const std::uint8_t factors = frame[kComponentsAt + 2 + i * 3];
+    for (const auto& component : plan.component_blocks) {
       // 64 coefficients of two bytes per block.
-      plan.cost += mcuColumns * (factors >> 4) * mcuRows * (factors & 0x0F) * 128;
+      plan.cost += component.second * 128;
     }
   }
+  plan.first_scan_at = *scanAt;
   // The pixels, and the decoder's rows of a few blocks each beside them.
   plan.cost += scaledWidth * scaledHeight * 3 + std::uint64_t{plan.width} * 16 * 4 * components;
   return plan;
+}
+
+std::uint64_t ScanBlocks(jpeg::ByteSpan file, const DecodePlan& plan, std::uint64_t stopAbove) {
+  std::uint64_t blocks = 0;
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(plan.first_scan_at, file.size));
+  while (blocks <= stopAbove && at + 1 < file.size && file[at] == 0xFF) {
+    const std::uint8_t code = file[at + 1];
+    // Fill bytes, and markers with no length.
+    if (code == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (code == 0xD9 || at + 4 > file.size) {
+      break;
+    }
+    const std::size_t length = std::size_t{file[at + 2]} << 8 | file[at + 3];
+    if (length < 2 || length > file.size - at - 2) {
+      break;
+    }
+    if (code != 0xDA) {
+      // Tables and other segments between the scans.
+      at += 2 + length;
+      continue;
+    }
+    // A scan header: the count of its components, then two bytes each, the
+    // first the component's identifier.
+    const std::size_t count = length >= 3 ? file[at + 4] : 0;
+    for (std::size_t i = 0; i < count && 3 + 2 * i < length; ++i) {
+      const std::uint8_t id = file[at + 5 + 2 * i];
+      for (const auto& component : plan.component_blocks) {
+        if (component.first == id) {
+          blocks += component.second;
+          break;
+        }
+      }
+    }
+    // Its entropy-coded data runs to the next marker that is neither a
+    // stuffed FF 00 nor a restart.
+    at += 2 + length;
+    for (;;) {
+      const void* mark = std::memchr(file.data + at, 0xFF, file.size - at);
+      if (mark == nullptr) {
+        return blocks;
+      }
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - file.data);
+      if (at + 1 >= file.size) {
+        return blocks;
+      }
+      const std::uint8_t next = file[at + 1];
+      if (next != 0x00 && (next < 0xD0 || next > 0xD7)) {
+        break;
+      }
+      at += 2;
+    }
+  }
+  return blocks;
 }
 
 bool DecodeReduced(jpeg::ByteSpan file, const DecodePlan& plan, Pixels& out, std::string& why) {
@@ -550,6 +616,14 @@ std::optional<Trace> CompareThumbnail(jpeg::ByteSource& source, const ThumbnailP
       return Unchecked(place, "the thumbnail is not compared: " + why);
     }
     const jpeg::ByteSpan file = source.View(0, static_cast<std::size_t>(size));
+    // Every scan is a pass over the blocks it covers, so a few hundred scans
+    // over a large picture take as long as thousands of pictures would.
+    if (file.size == size &&
+        ScanBlocks(file, *imagePlan, jpeg::kMostScanBlocks) > jpeg::kMostScanBlocks) {
+      return Unchecked(place, "the image is not compared: its scans cover more than " +
+                                  std::to_string(jpeg::kMostScanBlocks / 1000000) +
+                                  " million blocks, too many to decode here");
+    }
     Pixels image;
     if (file.size != size || !DecodeReduced(file, *imagePlan, image, why)) {
       return Unchecked(place, "the image is not compared: " + why);

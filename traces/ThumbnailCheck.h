@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jpeg/ByteSource.h"
@@ -71,10 +72,20 @@ struct DecodePlan {
   std::uint32_t height = 0;
   int denominator = 1;
   std::uint64_t cost = 0;
+  // Where the first scan's header begins (its FF DA), and the blocks of each
+  // component of the frame by its identifier, for ScanBlocks.
+  std::uint64_t first_scan_at = 0;
+  std::vector<std::pair<std::uint8_t, std::uint64_t>> component_blocks;
 };
 // Nothing, with the reason in `why`, when the header has no frame and scan
 // the decoder could start on, or the reduced picture would be too large.
 std::optional<DecodePlan> PlanDecode(jpeg::ByteSource& source, int longSide, std::string& why);
+
+// The blocks that the scans of `file`, as `plan` found its frame, cover
+// together, each scan counting the blocks of the components it names, up to
+// the first count past `stopAbove`: what a decoder passes over, whatever the
+// scans hold. Reads only `file`; a scan cut short ends the count there.
+std::uint64_t ScanBlocks(jpeg::ByteSpan file, const DecodePlan& plan, std::uint64_t stopAbove);
 
 // Decodes `file` as `plan` says. False with the reason in `why` when it
 // cannot: broken, truncated or damaged data stops it.
