@@ -1,7 +1,6 @@
 #include "jpeg/PreviewJob.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,17 +37,14 @@ PreviewOutcome DecodeJpegPreviewFile(const std::string& fileName, int width, int
   // Not blocking, so that a FIFO named like a picture is turned away by its
   // kind instead of waiting for a writer.
   const Descriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return {};
-  }
-  const PreviewView view = PreviewView::Of(file.Get(), static_cast<std::uint64_t>(info.st_size));
-  if (!StartsAsJpeg(view)) {
+  const std::optional<PreviewView> view =
+      file.Get() >= 0 ? PreviewView::OfRegularFile(file.Get()) : std::nullopt;
+  if (!view || !StartsAsJpeg(*view)) {
     return {};
   }
   PreviewOutcome outcome;
   outcome.jpeg = true;
-  outcome.picture = DecodeJpegPreview(view, width, height, pixelLimit, workLimit);
+  outcome.picture = DecodeJpegPreview(*view, width, height, pixelLimit, workLimit);
   return outcome;
 }
 

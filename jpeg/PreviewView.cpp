@@ -1,5 +1,6 @@
 #include "jpeg/PreviewView.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,14 @@ PreviewView::PreviewView(int fd, std::vector<ByteRange> ranges)
     starts_.push_back(size_);
     size_ += range.size;
   }
+}
+
+std::optional<PreviewView> PreviewView::OfRegularFile(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return Of(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
 PreviewView PreviewView::Of(int fd, std::uint64_t size) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "jpeg/PreviewRanges.h"
@@ -17,6 +18,10 @@ class PreviewView {
   // The view of the regular file of `size` bytes open on `fd` that leaves out
   // what its picture needs not (see PreviewRanges).
   static PreviewView Of(int fd, std::uint64_t size);
+  // The same for whatever `fd` is open on: nothing unless it is a regular
+  // file, whose size is then taken from it (a FIFO or a device has none to
+  // leave parts out of).
+  static std::optional<PreviewView> OfRegularFile(int fd);
 
   std::uint64_t Size() const { return size_; }
   // Reads up to `count` bytes of the view from `position` into `data`; fewer

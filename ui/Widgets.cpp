@@ -1,7 +1,6 @@
 #include "ui/Widgets.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,11 +389,7 @@ void Image::LoadPicture(const std::string& fileName) {
   // segments it needs not to draw: it would read every comment and turn it
   // into text, which for a file of large comments costs many times a read of
   // it. Files that are no regular file are read as they are.
-  struct stat info {};
-  std::optional<jpeg::PreviewView> view;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    view = jpeg::PreviewView::Of(fd, static_cast<std::uint64_t>(info.st_size));
-  }
+  const std::optional<jpeg::PreviewView> view = jpeg::PreviewView::OfRegularFile(fd);
   if (view && jpeg::StartsAsJpeg(*view)) {
     // A damaged JPEG shows what could be decoded, or nothing, as below.
     Show(ToImage(jpeg::DecodeJpegPreview(*view, width, height, PixelLimit(), kWorkLimit)));
