@@ -48,6 +48,15 @@ std::string FoundBy(const std::string& target) {
   return std::string(TESSAROLL_FUZZ_REGRESSIONS) + "/" + target;
 }
 
+// The .jpg files of a folder the build makes, added to `files`.
+void AddJpegsIn(const std::string& folder, std::vector<std::string>& files) {
+  for (const std::string& made : FilesIn(folder)) {
+    if (made.size() > 4 && made.compare(made.size() - 4, 4, ".jpg") == 0) {
+      files.push_back(made);
+    }
+  }
+}
+
 // The JPEG files a target's checks replay: what it found, the fixtures and the
 // hostile files the build makes.
 std::vector<std::string> JpegsFor(const std::string& target) {
@@ -55,11 +64,7 @@ std::vector<std::string> JpegsFor(const std::string& target) {
   for (const char* fixture : kFixtures) {
     files.push_back(Fixture(fixture));
   }
-  for (const std::string& hostile : FilesIn(TESSAROLL_HOSTILE_DIR)) {
-    if (hostile.size() > 4 && hostile.compare(hostile.size() - 4, 4, ".jpg") == 0) {
-      files.push_back(hostile);
-    }
-  }
+  AddJpegsIn(TESSAROLL_HOSTILE_DIR, files);
   return files;
 }
 
@@ -101,11 +106,7 @@ TEST(FuzzReplay, JpegsPassTheReportThumbnailChecks) {
 
 TEST(FuzzReplay, JpegsPassTheThumbnailComparisonChecks) {
   std::vector<std::string> files = JpegsFor("thumbnail_check");
-  for (const std::string& made : FilesIn(TESSAROLL_THUMBNAILS_DIR)) {
-    if (made.size() > 4 && made.compare(made.size() - 4, 4, ".jpg") == 0) {
-      files.push_back(made);
-    }
-  }
+  AddJpegsIn(TESSAROLL_THUMBNAILS_DIR, files);
   ASSERT_GT(files.size(), 20u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -113,14 +114,9 @@ TEST(FuzzReplay, JpegsPassTheThumbnailComparisonChecks) {
   }
 }
 
-// Every reader gets every segment, as the fuzz targets share their seeds.
 TEST(FuzzReplay, JpegsPassThePreviewDecodingChecks) {
   std::vector<std::string> files = JpegsFor("preview_decoding");
-  for (const std::string& made : FilesIn(TESSAROLL_PREVIEWS_DIR)) {
-    if (made.size() > 4 && made.compare(made.size() - 4, 4, ".jpg") == 0) {
-      files.push_back(made);
-    }
-  }
+  AddJpegsIn(TESSAROLL_PREVIEWS_DIR, files);
   ASSERT_GT(files.size(), 40u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -128,6 +124,7 @@ TEST(FuzzReplay, JpegsPassThePreviewDecodingChecks) {
   }
 }
 
+// Every reader gets every segment, as the fuzz targets share their seeds.
 TEST(FuzzReplay, SegmentsPassEveryTraceReadersChecks) {
   std::vector<jpeg::Bytes> segments;
   for (const char* fixture : kFixtures) {

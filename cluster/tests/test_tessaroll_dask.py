@@ -82,6 +82,17 @@ def fake_scanner(folder, body):
     return folder
 
 
+def held_scanner(folder, release):
+    """A fake_scanner whose tasks wait, a minute at most, until the file
+    `release` exists, and then scan as the real scanner does."""
+    return fake_scanner(folder, """\
+        deadline = time.monotonic() + 60
+        while names and not os.path.exists(%r) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        real()
+        """ % str(release))
+
+
 def local_workers(pid, busy=None):
     """The worker processes of the local cluster that the program `pid`
     started (spawned processes of its own), only those busy with a scanner
@@ -420,12 +431,7 @@ def test_the_local_cluster_is_private_to_the_run(tmp_path):
     # The scanners wait until the attack is over, so that the cluster is
     # busy with the scan while another user tries it.
     release = tmp_path / "release"
-    fakes = fake_scanner(tmp_path / "waiting", """\
-        deadline = time.monotonic() + 60
-        while names and not os.path.exists(%r) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        real()
-        """ % str(release))
+    fakes = held_scanner(tmp_path / "waiting", release)
     # A stand-in for /tmp, shared and sticky as it is, so that whatever the
     # run leaves in the shared folder can be seen there.
     shared = tmp_path / "shared"
@@ -1190,12 +1196,7 @@ def test_the_progress_line_shows_the_name_as_the_scanner_shows_it(tmp_path):
         file.write((CORPUS / "Nikon.jpg").read_bytes())
     # The task waits until the terminal has shown its name (or a minute).
     release = tmp_path / "release"
-    fakes = fake_scanner(tmp_path / "held", """\
-        deadline = time.monotonic() + 60
-        while names and not os.path.exists(%r) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        real()
-        """ % str(release))
+    fakes = held_scanner(tmp_path / "held", release)
     name = scan("--list-files", "names", cwd=tmp_path).stdout.rstrip(b"\n")
     assert name == b"names/a\\x9b\xffb\\x1bc\\nd.jpg"
     line = b"files/s: " + name + b"\r"
